@@ -1,0 +1,160 @@
+// Runs the noise picture generator and checks the picture it writes.
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+namespace {
+
+// Path of a scratch file unique to this process and test.
+std::string scratchPath(const std::string& tag) {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    return testing::TempDir() + "make_noise_" + std::to_string(getpid()) + "_" + info->name() +
+           "_" + tag + ".png";
+}
+
+int runTool(const std::string& args) {
+    const std::string command = std::string("\"") + MAKE_NOISE_PATH + "\" " + args + " 2>/dev/null";
+    return std::system(command.c_str());
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Picture {
+    int width = 0, height = 0, channels = 0;
+    std::vector<unsigned char> red;
+    int at(int x, int y) const { return red[static_cast<std::size_t>(y) * width + x]; }
+};
+
+Picture decode(const std::string& path) {
+    Picture picture;
+    unsigned char* data =
+        stbi_load(path.c_str(), &picture.width, &picture.height, &picture.channels, 0);
+    if (data == nullptr) {
+        return picture;
+    }
+    for (int i = 0; i < picture.width * picture.height; ++i) {
+        picture.red.push_back(data[i * picture.channels]);
+    }
+    stbi_image_free(data);
+    return picture;
+}
+
+// Mean and largest absolute red difference between pixel (x, y) and (x + dx, y + dy),
+// wrapping at the edges, over all pixels, or only over those whose step crosses an edge.
+struct Jumps {
+    double mean = 0.0;
+    int largest = 0;
+};
+Jumps jumps(const Picture& p, int dx, int dy, bool acrossEdgeOnly) {
+    Jumps result;
+    long total = 0, count = 0;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const int nx = x + dx, ny = y + dy;
+            const bool crosses = nx >= p.width || ny >= p.height;
+            if (crosses != acrossEdgeOnly) {
+                continue;
+            }
+            const int jump = std::abs(p.at(x, y) - p.at(nx % p.width, ny % p.height));
+            total += jump;
+            ++count;
+            result.largest = std::max(result.largest, jump);
+        }
+    }
+    result.mean = static_cast<double>(total) / static_cast<double>(count);
+    return result;
+}
+
+class MakeNoiseTest : public testing::Test {
+protected:
+    void TearDown() override {
+        for (const std::string& path : written) {
+            std::remove(path.c_str());
+        }
+    }
+    std::string generate(const std::string& tag, const std::string& options = "") {
+        const std::string path = scratchPath(tag);
+        written.push_back(path);
+        EXPECT_EQ(runTool("\"" + path + "\" " + options), 0) << options;
+        return path;
+    }
+    std::vector<std::string> written;
+};
+
+TEST_F(MakeNoiseTest, DefaultPictureIsDeterministic512SquareRgb) {
+    const std::string first = generate("a"), second = generate("b");
+    const Picture picture = decode(first);
+    EXPECT_EQ(picture.width, 512);
+    EXPECT_EQ(picture.height, 512);
+    EXPECT_EQ(picture.channels, 3);
+    const std::string bytes = readBytes(first);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes, readBytes(second));
+}
+
+TEST_F(MakeNoiseTest, SizeAndSeedOptionsChangeThePicture) {
+    const Picture small = decode(generate("small", "--size 64"));
+    EXPECT_EQ(small.width, 64);
+    EXPECT_EQ(small.height, 64);
+    EXPECT_EQ(small.channels, 3);
+    const std::string other = generate("other", "--size 64 --seed 7");
+    EXPECT_NE(readBytes(scratchPath("small")), readBytes(other));
+    EXPECT_EQ(readBytes(other), readBytes(generate("again", "--seed 7 --size 64")));
+}
+
+TEST_F(MakeNoiseTest, RowsAreSmoothAndWrapWithoutSeamInXAndY) {
+    const Picture p = decode(generate("tile"));
+    ASSERT_EQ(p.width, 512);
+    for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}}) {
+        const Jumps inside = jumps(p, dx, dy, false), edge = jumps(p, dx, dy, true);
+        // Neighbours are close: the values form smooth fronts, not independent speckle.
+        EXPECT_LT(inside.mean, 12.0) << dx << "," << dy;
+        // Stepping across the picture's edge is no bigger a jump than stepping inside it.
+        EXPECT_LE(edge.mean, 1.5 * inside.mean + 0.5) << dx << "," << dy;
+        EXPECT_LE(edge.largest, inside.largest) << dx << "," << dy;
+    }
+}
+
+TEST_F(MakeNoiseTest, RedSpansTheFullRangeAndRowsMostOfIt) {
+    const Picture p = decode(generate("range"));
+    ASSERT_EQ(p.width, 512);
+    const auto [lo, hi] = std::minmax_element(p.red.begin(), p.red.end());
+    EXPECT_EQ(*lo, 0);
+    EXPECT_EQ(*hi, 255);
+    std::vector<int> rowSpans;
+    for (int y = 0; y < p.height; ++y) {
+        const auto row = p.red.begin() + static_cast<long>(y) * p.width;
+        const auto [rlo, rhi] = std::minmax_element(row, row + p.width);
+        rowSpans.push_back(*rhi - *rlo);
+    }
+    std::sort(rowSpans.begin(), rowSpans.end());
+    EXPECT_GE(rowSpans[rowSpans.size() / 2], 150); // the median row
+    EXPECT_GE(rowSpans.front(), 90);               // even the flattest row
+}
+
+TEST_F(MakeNoiseTest, BadArgumentsAndUnwritableOutputFail) {
+    const std::string out = "\"" + scratchPath("bad") + "\"";
+    for (const std::string& args :
+         {std::string(""), out + " --size", out + " --size 0", out + " --size 1",
+          out + " --size 4097", out + " --size 12x", out + " --size -5", out + " --seed",
+          out + " --seed -1", out + " --seed abc", out + " --colour red", out + " " + out,
+          std::string("--size 64"), std::string("/nonexistent-dir/noise.png --size 8")}) {
+        EXPECT_NE(runTool(args), 0) << args;
+    }
+    std::remove(scratchPath("bad").c_str());
+}
+
+} // namespace

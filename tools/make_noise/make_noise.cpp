@@ -1,0 +1,156 @@
+// make_noise: writes the noise picture that drives the column wipe.
+//
+//   make_noise OUTPUT.png [--size N] [--seed S]
+//
+// The wipe reads one row of the picture and lets the red value at each x set
+// the speed of the column at x. So a row's profile across x is what the viewer
+// sees: white noise would make the columns fall as fine rain, a single smooth
+// octave as soft even waves. We want ragged broad waves, so each pixel is
+// fractal gradient (Perlin) noise: six octaves from 4 to 128 lattice cells
+// across the picture, each finer octave at half the amplitude of the one
+// before. The broad octaves set a few large fronts; the fine ones fray their
+// edges. Every octave's lattice wraps at the picture's edges, so the picture
+// tiles in x (the wipe's left and right edges meet) and in y (the seed's
+// fractional part wraps the last row onto the first, and linear filtering
+// blends neighbouring rows). The sum is stretched once over the whole picture
+// to 0..255, so rows keep their own range and nothing is clipped. Red, green
+// and blue carry the same value. The lattice gradients come from a splitmix64
+// hash of a fixed seed, so the output is the same on every run.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kDefaultSize = 512;
+constexpr int kMaxSize = 4096;
+constexpr std::uint64_t kDefaultSeed = 0x56454C4D4F52414EULL; // "VELMORAN"
+constexpr int kBaseCells = 4; // lattice cells across the picture in the broadest octave
+constexpr int kOctaves = 6;   // 4, 8, 16, 32, 64, 128 cells
+constexpr double kGain = 0.5; // amplitude of each octave relative to the previous one
+constexpr double kTwoPi = 6.283185307179586;
+
+std::uint64_t splitmix64(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+double fade(double t) {
+    return t * t * t * (t * (t * 6.0 - 15.0) + 10.0);
+}
+double mix(double a, double b, double t) {
+    return a + (b - a) * t;
+}
+
+// One octave of gradient noise over the unit square with `cells` lattice cells
+// on each side; lattice indices wrap, so the octave tiles. u and v lie in [0, 1).
+double gradientNoise(std::uint64_t key, int cells, double u, double v) {
+    const double x = u * cells, y = v * cells;
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    auto corner = [&](int dx, int dy) {
+        const std::uint64_t ix = static_cast<std::uint64_t>((x0 + dx) % cells);
+        const std::uint64_t iy = static_cast<std::uint64_t>((y0 + dy) % cells);
+        const std::uint64_t h = splitmix64(splitmix64(key + ix) + iy);
+        const double angle = static_cast<double>(h >> 11) * 0x1.0p-53 * kTwoPi;
+        return std::cos(angle) * (fx - dx) + std::sin(angle) * (fy - dy);
+    };
+    const double sx = fade(fx);
+    return mix(mix(corner(0, 0), corner(1, 0), sx), mix(corner(0, 1), corner(1, 1), sx), fade(fy));
+}
+
+std::vector<unsigned char> makeNoise(int size, std::uint64_t seed) {
+    std::vector<double> field(static_cast<std::size_t>(size) * size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double u = (x + 0.5) / size, v = (y + 0.5) / size;
+            double sum = 0.0, amplitude = 1.0;
+            for (int octave = 0; octave < kOctaves; ++octave) {
+                const std::uint64_t key = splitmix64(seed + static_cast<std::uint64_t>(octave));
+                sum += amplitude * gradientNoise(key, kBaseCells << octave, u, v);
+                amplitude *= kGain;
+            }
+            field[static_cast<std::size_t>(y) * size + x] = sum;
+        }
+    }
+    const auto [lo, hi] = std::minmax_element(field.begin(), field.end());
+    const double low = *lo, span = *hi > *lo ? *hi - *lo : 1.0;
+    std::vector<unsigned char> rgb(field.size() * 3);
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto value = static_cast<unsigned char>(std::lround((field[i] - low) / span * 255.0));
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = value;
+    }
+    return rgb;
+}
+
+// Parses a plain decimal number from `min` to `max`; no sign, no trailing text.
+bool parseNumber(const char* text, std::uint64_t min, std::uint64_t max, std::uint64_t& out) {
+    if (text == nullptr || *text < '0' || *text > '9') {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < min || value > max) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+int usage(const char* problem) {
+    std::fprintf(stderr, "make_noise: %s\nusage: make_noise OUTPUT.png [--size N] [--seed S]\n",
+                 problem);
+    std::fprintf(stderr, "  --size N  picture width and height, 2 to %d (default %d)\n", kMaxSize,
+                 kDefaultSize);
+    std::fprintf(stderr, "  --seed S  unsigned 64-bit seed (default fixed)\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* output = nullptr;
+    std::uint64_t size = kDefaultSize, seed = kDefaultSeed;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(arg, "--size") == 0) {
+            if (!parseNumber(value, 2, kMaxSize, size)) {
+                return usage("--size needs a whole number from 2 to 4096");
+            }
+            ++i;
+        } else if (std::strcmp(arg, "--seed") == 0) {
+            if (!parseNumber(value, 0, UINT64_MAX, seed)) {
+                return usage("--seed needs an unsigned 64-bit whole number");
+            }
+            ++i;
+        } else if (arg[0] == '-') {
+            return usage("unknown option");
+        } else if (output != nullptr) {
+            return usage("more than one output file given");
+        } else {
+            output = arg;
+        }
+    }
+    if (output == nullptr) {
+        return usage("no output file given");
+    }
+    const int n = static_cast<int>(size);
+    const std::vector<unsigned char> rgb = makeNoise(n, seed);
+    if (stbi_write_png(output, n, n, 3, rgb.data(), n * 3) == 0) {
+        std::fprintf(stderr, "make_noise: cannot write %s\n", output);
+        return 1;
+    }
+    return 0;
+}
