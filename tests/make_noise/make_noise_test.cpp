@@ -120,7 +120,7 @@ TEST_F(MakeNoiseTest, RowsAreSmoothAndWrapWithoutSeamInXAndY) {
     ASSERT_EQ(p.width, 512);
     for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}}) {
         const Jumps inside = jumps(p, dx, dy, false), edge = jumps(p, dx, dy, true);
-        // Neighbours are close: the values form smooth fronts, not independent speckle.
+        // Neighbours are close: the values form smooth fronts, not independent grain.
         EXPECT_LT(inside.mean, 12.0) << dx << "," << dy;
         // Stepping across the picture's edge is no bigger a jump than stepping inside it.
         EXPECT_LE(edge.mean, 1.5 * inside.mean + 0.5) << dx << "," << dy;
