@@ -1,0 +1,134 @@
+// A 2D texture made from a picture file among the plug-in bundle's resources,
+// decoded with stb_image and uploaded with a full chain of mipmaps. Sampling
+// parameters stay at OpenGL's defaults (repeat, linear, mipmapped).
+//
+// Same pattern as KEMT::Shader: init(), create(), clean().
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <stb/stb_image.h>
+
+#include "KEMT_GL.h"
+
+namespace KEMT {
+
+// The file-system path of resource `name` inside `bundle`, as UTF-8. The URL
+// that the bundle hands out is turned into a plain path (no URL escapes), so a
+// bundle installed under a folder with spaces, '%' or non-ASCII letters loads.
+// Every object obtained is released on the way out.
+inline bool copyResourcePath(CFBundleRef bundle, const std::string& name, std::string& path) {
+    CFStringRef resourceName =
+        CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingMacRoman);
+    if (resourceName == nullptr)
+        return false;
+    CFURLRef url = CFBundleCopyResourceURL(bundle, resourceName, nullptr, nullptr);
+    CFRelease(resourceName);
+    if (url == nullptr)
+        return false;
+    CFStringRef fileSystemPath = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
+    CFRelease(url);
+    if (fileSystemPath == nullptr)
+        return false;
+    const CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(fileSystemPath),
+                                                           kCFStringEncodingUTF8) +
+                         1;
+    char* text = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+    const bool converted =
+        text != nullptr && CFStringGetCString(fileSystemPath, text, size, kCFStringEncodingUTF8);
+    CFRelease(fileSystemPath);
+    if (converted)
+        path.assign(text);
+    std::free(text);
+    return converted;
+}
+
+class Texture {
+public:
+    Texture() = default;
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+    virtual ~Texture() { clean(); }
+
+    void init() {
+        if (initialized)
+            clean();
+        initialized = true;
+    }
+
+    // Loads resource `name` of `bundle`; without a bundle, `name` is opened as
+    // a file path. The picture's bottom row becomes the texture's first row.
+    bool create(const std::string& name, CFBundleRef bundle) {
+        if (!initialized || textureId != 0)
+            return false;
+        std::string path = name;
+        if (bundle != nullptr && !copyResourcePath(bundle, name, path))
+            return false;
+        stbi_set_flip_vertically_on_load(1);
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 0);
+        if (pixels == nullptr)
+            return false;
+        const bool created =
+            create(pixels, static_cast<unsigned int>(width), static_cast<unsigned int>(height),
+                   static_cast<unsigned int>(channels));
+        stbi_image_free(pixels);
+        return created;
+    }
+
+    // Uploads rows of width * channels bytes, one after the other without
+    // gaps. Three channels give GL_RGB, four GL_RGBA; others are refused.
+    bool create(const unsigned char* pixels, unsigned int width, unsigned int height,
+                unsigned int channels) {
+        if (!initialized || textureId != 0)
+            return false;
+        GLenum format = 0;
+        if (channels == 4)
+            format = GL_RGBA;
+        else if (channels == 3)
+            format = GL_RGB;
+        else
+            return false;
+        // A size OpenGL cannot hold would only raise an error and leave an
+        // empty texture behind: refuse it instead.
+        GLint maxSize = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        if (width == 0 || height == 0 || width > static_cast<unsigned int>(maxSize) ||
+            height > static_cast<unsigned int>(maxSize))
+            return false;
+
+        glGenTextures(1, &textureId);
+        glBindTexture(GL_TEXTURE_2D, textureId);
+        // OpenGL pads each row to the unpack alignment, the decoder does not.
+        // Rows of another length are read with alignment 1, and the host's
+        // alignment is put back at once.
+        GLint alignment = 4;
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        const unsigned long rowBytes = static_cast<unsigned long>(width) * channels;
+        const bool padded = alignment > 1 && rowBytes % static_cast<unsigned long>(alignment) != 0;
+        if (padded)
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), static_cast<GLsizei>(width),
+                     static_cast<GLsizei>(height), 0, format, GL_UNSIGNED_BYTE, pixels);
+        if (padded)
+            glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return true;
+    }
+
+    void clean() {
+        initialized = false;
+        glDeleteTextures(1, &textureId);
+        textureId = 0;
+    }
+
+    bool initialized = false;
+    GLuint textureId = 0;
+};
+
+} // namespace KEMT

@@ -1,0 +1,112 @@
+#include "GlContext.h"
+
+#include <EGL/eglext.h>
+
+#include <algorithm>
+
+namespace mixhost {
+
+namespace {
+
+std::string glString(GLenum name) {
+    const GLubyte* text = glGetString(name);
+    return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
+}
+
+} // namespace
+
+std::unique_ptr<GlContext> GlContext::create(std::string& error) {
+    std::unique_ptr<GlContext> gl(new GlContext());
+    gl->display_ =
+        eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (gl->display_ == EGL_NO_DISPLAY) {
+        error = "no EGL display on the surfaceless platform (is Mesa's EGL installed?)";
+        return nullptr;
+    }
+    if (eglInitialize(gl->display_, nullptr, nullptr) != EGL_TRUE) {
+        gl->display_ = EGL_NO_DISPLAY;
+        error = "EGL could not be initialised";
+        return nullptr;
+    }
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+        error = "EGL offers no desktop OpenGL";
+        return nullptr;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    gl->context_ = eglCreateContext(gl->display_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (gl->context_ == EGL_NO_CONTEXT) {
+        error = "EGL could not create a compatibility-profile OpenGL context";
+        return nullptr;
+    }
+    if (eglMakeCurrent(gl->display_, EGL_NO_SURFACE, EGL_NO_SURFACE, gl->context_) != EGL_TRUE) {
+        error = "the OpenGL context cannot be made current without a surface";
+        return nullptr;
+    }
+    gl->renderer_ = glString(GL_RENDERER);
+    gl->version_ = glString(GL_VERSION);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gl->maxTextureSize_);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &gl->maxRenderbufferSize_);
+    return gl;
+}
+
+GlContext::~GlContext() {
+    if (display_ == EGL_NO_DISPLAY)
+        return;
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context_ != EGL_NO_CONTEXT)
+        eglDestroyContext(display_, context_);
+    eglTerminate(display_);
+    eglReleaseThread();
+}
+
+void GlContext::makeCurrent() const {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
+}
+
+bool GlContext::isSoftware() const {
+    return renderer_.find("llvmpipe") != std::string::npos ||
+           renderer_.find("softpipe") != std::string::npos;
+}
+
+Framebuffer::Framebuffer(int width, int height) : width_(width), height_(height) {
+    glGenRenderbuffers(1, &color_);
+    glBindRenderbuffer(GL_RENDERBUFFER, color_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_);
+    complete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glViewport(0, 0, width, height);
+}
+
+Framebuffer::~Framebuffer() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer_);
+    glDeleteRenderbuffers(1, &color_);
+}
+
+void Framebuffer::bind() const {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glViewport(0, 0, width_, height_);
+}
+
+std::vector<unsigned char> Framebuffer::readRgba() const {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width_) * height_ * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    GLint packAlignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    // OpenGL's rows run bottom up; the host's pixel space runs top down.
+    const size_t row = static_cast<size_t>(width_) * 4;
+    std::vector<unsigned char> flipped(pixels.size());
+    for (int y = 0; y < height_; ++y)
+        std::copy_n(pixels.begin() + static_cast<long>(row) * (height_ - 1 - y), row,
+                    flipped.begin() + static_cast<long>(row) * y);
+    return flipped;
+}
+
+} // namespace mixhost

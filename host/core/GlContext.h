@@ -1,0 +1,67 @@
+// A headless OpenGL context for the reference host: EGL on Mesa's surfaceless
+// platform, compatibility profile (the plug-ins use the fixed-function stage).
+// Mesa renders on a GPU when the machine has one and on llvmpipe otherwise.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <EGL/egl.h>
+
+#include "KEMT_GL.h"
+
+namespace mixhost {
+
+class GlContext {
+public:
+    // Makes the context and makes it current on this thread; null and a
+    // message in `error` when the machine offers none.
+    static std::unique_ptr<GlContext> create(std::string& error);
+    ~GlContext();
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    void makeCurrent() const;
+    const std::string& renderer() const { return renderer_; }
+    const std::string& version() const { return version_; }
+    int maxTextureSize() const { return maxTextureSize_; }
+    int maxRenderbufferSize() const { return maxRenderbufferSize_; }
+    // True when Mesa renders in software (llvmpipe, softpipe).
+    bool isSoftware() const;
+
+private:
+    GlContext() = default;
+    EGLDisplay display_ = EGL_NO_DISPLAY;
+    EGLContext context_ = EGL_NO_CONTEXT;
+    std::string renderer_;
+    std::string version_;
+    int maxTextureSize_ = 0;
+    int maxRenderbufferSize_ = 0;
+};
+
+// An offscreen colour target of the current context, RGBA 8 bits.
+class Framebuffer {
+public:
+    Framebuffer(int width, int height);
+    ~Framebuffer();
+    Framebuffer(const Framebuffer&) = delete;
+    Framebuffer& operator=(const Framebuffer&) = delete;
+
+    bool complete() const { return complete_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Binds it as the draw and read target and sets the viewport to it.
+    void bind() const;
+    // The pixels, top row first (row 0 is y = 0 of a y-down pixel space).
+    std::vector<unsigned char> readRgba() const;
+
+private:
+    int width_;
+    int height_;
+    GLuint framebuffer_ = 0;
+    GLuint color_ = 0;
+    bool complete_ = false;
+};
+
+} // namespace mixhost

@@ -1,0 +1,182 @@
+#include "Host.h"
+
+#include <cmath>
+
+#include "KEMT_Vertex.h"
+
+namespace mixhost {
+
+Host* Host::current_ = nullptr;
+
+Deck::~Deck() {
+    glDeleteTextures(1, &texture_);
+}
+
+void Deck::setPicture(const Image& picture) {
+    if (texture_ == 0)
+        glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, picture.rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    pictureWidth_ = picture.width;
+    pictureHeight_ = picture.height;
+}
+
+void Deck::setRect(const Rect& rect) {
+    rect_ = rect;
+    updateVertices();
+}
+
+void Deck::setLevel(float level) {
+    level_ = level;
+    updateVertices();
+}
+
+void Deck::updateVertices() {
+    const float xs[4] = {rect_.x, rect_.x + rect_.width, rect_.x + rect_.width, rect_.x};
+    const float ys[4] = {rect_.y, rect_.y, rect_.y + rect_.height, rect_.y + rect_.height};
+    const float us[4] = {0, 1, 1, 0};
+    const float vs[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i)
+        vertices_[i] = TVertex{xs[i], ys[i], 0.0f, 0x00FFFFFFu, us[i], vs[i]};
+    KEMT::setAlpha(vertices_, level_);
+}
+
+Host::Host(int width, int height) : width_(width), height_(height), output_(width, height) {
+    const Rect full = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
+    deck1_.setRect(full);
+    deck2_.setRect(full);
+    current_ = this;
+}
+
+Host::~Host() {
+    if (current_ == this)
+        current_ = nullptr;
+}
+
+void Host::connect(IMixPlugin8* plugin, CFBundleRef bundle) {
+    plugin->moduleHandle = bundle;
+    plugin->HostCallbacks = this;
+    plugin->GetDeckVertices = &Host::serviceGetDeckVertices;
+    plugin->RenderDeck = &Host::serviceRenderDeck;
+    plugin->GetDeckTexture = &Host::serviceGetDeckTexture;
+    current_ = this;
+}
+
+void Host::beginFrame() {
+    current_ = this;
+    output_.bind();
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, width_, height_, 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if (blend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
+    }
+}
+
+HRESULT Host::drawFrame(IMixPluginVideoTransition8* plugin, float crossfader) {
+    beginFrame();
+    return plugin->OnDraw(crossfader);
+}
+
+Image Host::readFrame() const {
+    Image frame;
+    frame.width = width_;
+    frame.height = height_;
+    frame.rgba = output_.readRgba();
+    return frame;
+}
+
+void Host::drawDeck(int deck, const TVertex* vertices) {
+    if (vertices == nullptr)
+        return;
+    glUseProgram(0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, this->deck(deck).texture());
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4f(1.0f, 1.0f, 1.0f, KEMT::getAlpha(vertices));
+    glBegin(GL_QUADS);
+    for (int i = 0; i < 4; ++i) {
+        glTexCoord2f(vertices[i].tu, vertices[i].tv);
+        glVertex2f(vertices[i].x, vertices[i].y);
+    }
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+HRESULT Host::GetHostVersion(int* version) {
+    if (version == nullptr)
+        return E_POINTER;
+    *version = 8;
+    return S_OK;
+}
+
+HRESULT Host::GetOutputSize(int* width, int* height) {
+    if (width == nullptr || height == nullptr)
+        return E_POINTER;
+    *width = width_;
+    *height = height_;
+    return S_OK;
+}
+
+HRESULT Host::RequestRedraw() {
+    return S_OK;
+}
+
+HRESULT Host::RegisterParameter(int* value, int kind, int id, const char* name,
+                                const char* shortName, float defaultValue) {
+    parameters.push_back(RegisteredParameter{value, kind, id, name != nullptr ? name : "",
+                                             shortName != nullptr ? shortName : "", defaultValue});
+    if (value != nullptr)
+        *value = static_cast<int>(std::lround(defaultValue));
+    return registerParameterResult;
+}
+
+void Host::record(const ServiceCall& call) {
+    if (recordServiceCalls)
+        serviceCalls.push_back(call);
+}
+
+TVertex* Host::serviceGetDeckVertices(int deck) {
+    Host* host = current_;
+    if (host == nullptr || (deck != 1 && deck != 2))
+        return nullptr;
+    TVertex* vertices = host->faults.nullVertices[deck] ? nullptr : host->deck(deck).vertices();
+    host->record(ServiceCall{ServiceCall::GetDeckVertices, deck, vertices, 0, 0});
+    return vertices;
+}
+
+HRESULT Host::serviceRenderDeck(int deck, TVertex* vertices) {
+    Host* host = current_;
+    if (host == nullptr || (deck != 1 && deck != 2))
+        return E_POINTER;
+    host->record(ServiceCall{ServiceCall::RenderDeck, deck, vertices, 0, 0});
+    if (host->drawOnRenderDeck)
+        host->drawDeck(deck, vertices);
+    return vertices != nullptr ? S_OK : S_FALSE;
+}
+
+HRESULT Host::serviceGetDeckTexture(int reserved, int deck, unsigned int* texture) {
+    Host* host = current_;
+    if (host == nullptr || texture == nullptr || (deck != 1 && deck != 2))
+        return E_POINTER;
+    *texture = host->faults.zeroTexture[deck] ? 0u : host->deck(deck).texture();
+    host->record(ServiceCall{ServiceCall::GetDeckTexture, deck, nullptr, reserved, *texture});
+    return *texture != 0 ? S_OK : S_FALSE;
+}
+
+} // namespace mixhost
