@@ -45,4 +45,17 @@ bool writePng(const std::string& path, const Image& image, std::string& error) {
     return true;
 }
 
+bool writeOpaquePng(const std::string& path, const Image& image, std::string& error) {
+    std::vector<unsigned char> rgb(static_cast<size_t>(image.width > 0 ? image.width : 0) *
+                                   (image.height > 0 ? image.height : 0) * 3);
+    for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3)
+        std::memcpy(&rgb[j], &image.rgba[i], 3);
+    if (image.empty() || stbi_write_png(path.c_str(), image.width, image.height, 3, rgb.data(),
+                                        image.width * 3) == 0) {
+        error = "cannot write '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
 } // namespace mixhost

@@ -23,5 +23,8 @@ struct Image {
 bool loadImage(const std::string& path, Image& image, std::string& error);
 // Writes the picture as an 8-bit RGBA PNG.
 bool writePng(const std::string& path, const Image& image, std::string& error);
+// Writes the picture as an 8-bit RGB PNG, dropping alpha: smaller files for
+// pictures that are opaque anyway.
+bool writeOpaquePng(const std::string& path, const Image& image, std::string& error);
 
 } // namespace mixhost

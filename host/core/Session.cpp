@@ -1,0 +1,78 @@
+#include "Session.h"
+
+#include <algorithm>
+
+namespace mixhost {
+
+Session::~Session() {
+    if (gl != nullptr)
+        gl->makeCurrent();
+    plugin.reset();
+    host.reset();
+    module.reset();
+    gl.reset();
+}
+
+bool Session::open(const std::string& bundlePath, std::string& error) {
+    std::string glError;
+    gl = GlContext::create(glError);
+    if (gl == nullptr) {
+        error = "no OpenGL context: " + glError;
+        return false;
+    }
+    module = PluginModule::open(bundlePath, error);
+    return module != nullptr;
+}
+
+bool Session::start(int width, int height, std::string& error) {
+    if (!checkPictureSize(*gl, width, height, "output size", error))
+        return false;
+    host.reset(new Host(width, height));
+    if (!host->output().complete()) {
+        error = "the OpenGL context cannot make an output of " + std::to_string(width) + "x" +
+                std::to_string(height);
+        return false;
+    }
+    HRESULT result = S_OK;
+    plugin.reset(module->createTransition(&result));
+    if (plugin == nullptr) {
+        error = "the factory of '" + module->modulePath() +
+                "' refused the video transition identifiers (result " + std::to_string(result) +
+                ")";
+        return false;
+    }
+    host->connect(plugin.get(), module->bundle());
+    (void)plugin->OnLoad();
+    return true;
+}
+
+int maxPictureSide(const GlContext& gl) {
+    return std::min(gl.maxTextureSize(), gl.maxRenderbufferSize());
+}
+
+bool checkPictureSize(const GlContext& gl, int width, int height, const std::string& what,
+                      std::string& error) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (width <= 0 || height <= 0) {
+        error = what + " " + size + " is empty: both sides must be at least 1";
+        return false;
+    }
+    const int limit = maxPictureSide(gl);
+    if (width > limit || height > limit) {
+        error = what + " " + size + " is beyond this OpenGL context's limit of " +
+                std::to_string(limit) + " pixels a side (GL_MAX_TEXTURE_SIZE " +
+                std::to_string(gl.maxTextureSize()) + ", GL_MAX_RENDERBUFFER_SIZE " +
+                std::to_string(gl.maxRenderbufferSize()) + ")";
+        return false;
+    }
+    return true;
+}
+
+RegisteredParameter* findParameter(Host& host, const std::string& name) {
+    for (RegisteredParameter& parameter : host.parameters)
+        if (parameter.name == name)
+            return &parameter;
+    return nullptr;
+}
+
+} // namespace mixhost

@@ -1,0 +1,54 @@
+// One plug-in in the reference host, from the context to the plug-in
+// object, with everything released in the order a host must keep: the
+// plug-in first (its Release makes OpenGL calls and runs module code), then
+// the host's decks and output, then the module, the context last.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "GlContext.h"
+#include "Host.h"
+#include "PluginModule.h"
+
+namespace mixhost {
+
+struct ReleaseTransition {
+    void operator()(IMixPluginVideoTransition8* plugin) const {
+        if (plugin != nullptr)
+            (void)plugin->Release();
+    }
+};
+// A plug-in object that is Release'd when it goes; the context must be
+// current and the module loaded at that time.
+using TransitionPtr = std::unique_ptr<IMixPluginVideoTransition8, ReleaseTransition>;
+
+struct Session {
+    std::unique_ptr<GlContext> gl;
+    std::unique_ptr<PluginModule> module;
+    std::unique_ptr<Host> host;
+    TransitionPtr plugin;
+
+    Session() = default;
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Makes the context, then loads the bundle's module.
+    bool open(const std::string& bundlePath, std::string& error);
+    // Makes the host with an output of width x height (checked against the
+    // context's limits), asks the factory for a plug-in object, connects it
+    // and calls OnLoad.
+    bool start(int width, int height, std::string& error);
+};
+
+// The largest output and deck picture side this context can take.
+int maxPictureSide(const GlContext& gl);
+// An error naming the limit when width x height cannot be an output or a
+// deck picture of this context.
+bool checkPictureSize(const GlContext& gl, int width, int height, const std::string& what,
+                      std::string& error);
+// The registered parameter of that name, or null.
+RegisteredParameter* findParameter(Host& host, const std::string& name);
+
+} // namespace mixhost

@@ -1,0 +1,19 @@
+// The subcommands of mixhost. Each takes the words after its name and
+// returns the process's exit status.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mixhost {
+
+int runRender(const std::vector<std::string>& args);
+int runValidate(const std::vector<std::string>& args);
+int runInfo(const std::vector<std::string>& args);
+
+void printRenderHelp(std::ostream& out);
+void printValidateHelp(std::ostream& out);
+void printInfoHelp(std::ostream& out);
+
+} // namespace mixhost

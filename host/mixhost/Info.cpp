@@ -1,0 +1,65 @@
+// mixhost info: what a plug-in says about itself.
+#include <iostream>
+
+#include "Cli.h"
+#include "Commands.h"
+#include "Session.h"
+
+namespace mixhost {
+
+namespace {
+
+Command infoCommand() {
+    return {"info", "Shows a plug-in's name, author and registered parameters.", {}};
+}
+
+std::string kindName(int kind) {
+    switch (kind) {
+    case MIX_PARAM_BUTTON:
+        return "button";
+    case MIX_PARAM_SWITCH:
+        return "switch";
+    case MIX_PARAM_SLIDER:
+        return "slider";
+    default:
+        return "kind " + std::to_string(kind);
+    }
+}
+
+} // namespace
+
+void printInfoHelp(std::ostream& out) {
+    printCommandHelp(out, infoCommand());
+}
+
+int runInfo(const std::vector<std::string>& args) {
+    const Command command = infoCommand();
+    std::vector<std::string> positional;
+    bool help = false;
+    std::string error;
+    std::string bundle;
+    if (!parseArguments(args, command.options, positional, help, error) ||
+        !bundleArgument(positional, bundle, error))
+        return usageError("info", error);
+    if (help) {
+        printCommandHelp(std::cout, command);
+        return kExitOk;
+    }
+    // The object's Release makes OpenGL calls, so even this needs a context.
+    Session session;
+    if (!session.open(bundle, error) || !session.start(16, 16, error))
+        return badInput(error);
+    TMixPluginInfo8 info = {};
+    (void)session.plugin->OnGetPluginInfo(&info);
+    std::cout << "Bundle:     " << bundle << "\n"
+              << "Module:     " << session.module->modulePath() << "\n"
+              << "Name:       " << (info.PluginName != nullptr ? info.PluginName : "(none)") << "\n"
+              << "Author:     " << (info.Author != nullptr ? info.Author : "(none)") << "\n"
+              << "Parameters: " << session.host->parameters.size() << "\n";
+    for (const RegisteredParameter& p : session.host->parameters)
+        std::cout << "  id " << p.id << "  \"" << p.name << "\" (" << p.shortName << ")  "
+                  << kindName(p.kind) << ", default " << p.defaultValue << "\n";
+    return kExitOk;
+}
+
+} // namespace mixhost
