@@ -1,0 +1,301 @@
+// The factory and the plug-in object's identity, parameter and default
+// operations, through the built module as a host loads it.
+//
+// The executable replaces the global operator new and delete (Allocations):
+// every allocation comes back filled with garbage, which shows whether the
+// factory zero-fills its object, and allocations can be made to fail.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Allocations.h"
+#include "GlContext.h"
+#include "Host.h"
+#include "PluginModule.h"
+#include "Velmoran.h"
+
+namespace {
+
+void* const kUntouched = reinterpret_cast<void*>(0x5EED);
+
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        context = mixhost::GlContext::create(error);
+        ASSERT_TRUE(context) << error;
+        module = mixhost::PluginModule::open(VELMORAN_BUNDLE_DIR, error);
+        ASSERT_TRUE(module) << error;
+        factory = module->factory();
+        host = std::make_unique<mixhost::Host>(16, 16);
+    }
+
+    void TearDown() override {
+        for (IMixPluginVideoTransition8* plugin : plugins)
+            plugin->Release();
+        host.reset();
+        module.reset();
+        context.reset();
+    }
+
+    // A new object straight from the factory, released at the end.
+    IMixPluginVideoTransition8* create() {
+        void* object = nullptr;
+        EXPECT_EQ(factory(&CLSID_MixPlugin8, &IID_IMixPluginVideoTransition8, &object), S_OK);
+        if (object == nullptr)
+            return nullptr;
+        plugins.push_back(static_cast<IMixPluginVideoTransition8*>(object));
+        return plugins.back();
+    }
+
+    static CVelmoran* velmoran(IMixPluginVideoTransition8* plugin) {
+        return static_cast<CVelmoran*>(plugin);
+    }
+
+    std::unique_ptr<mixhost::GlContext> context;
+    std::unique_ptr<mixhost::PluginModule> module;
+    TMixDllGetClassObject factory = nullptr;
+    std::unique_ptr<mixhost::Host> host;
+    std::vector<IMixPluginVideoTransition8*> plugins;
+};
+
+// A copy of the object's bytes, to show an operation changed nothing.
+std::vector<unsigned char> snapshot(const CVelmoran* object) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(object);
+    return std::vector<unsigned char>(bytes, bytes + sizeof(CVelmoran));
+}
+
+TEST_F(ModuleTest, RightIdentifiersGiveANewZeroedObject) {
+    IMixPluginVideoTransition8* first = create();
+    IMixPluginVideoTransition8* second = create();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    for (IMixPluginVideoTransition8* plugin : {first, second}) {
+        // The allocator hands out garbage: these are zero only if the factory
+        // cleared the object before constructing it.
+        EXPECT_EQ(plugin->moduleHandle, nullptr);
+        EXPECT_EQ(plugin->HostCallbacks, nullptr);
+        EXPECT_EQ(plugin->GetDeckVertices, nullptr);
+        EXPECT_EQ(plugin->RenderDeck, nullptr);
+        EXPECT_EQ(plugin->reservedHostMember, nullptr);
+        EXPECT_EQ(plugin->GetDeckTexture, nullptr);
+        EXPECT_EQ(velmoran(plugin)->reverse, 0);
+        EXPECT_FALSE(velmoran(plugin)->shader.initialized);
+        EXPECT_EQ(velmoran(plugin)->shader.program, 0u);
+        EXPECT_EQ(velmoran(plugin)->noiseTexture.textureId, 0u);
+        EXPECT_TRUE(velmoran(plugin)->crossFader.pendingReset);
+        EXPECT_FALSE(velmoran(plugin)->crossFader.seedEnabled);
+    }
+}
+
+TEST_F(ModuleTest, AnyDifferingIdentifierByteIsRefused) {
+    struct Case {
+        std::string name;
+        TMixGUID classId;
+        TMixGUID interfaceId;
+    };
+    std::vector<Case> cases;
+    for (int byte = 0; byte < static_cast<int>(sizeof(TMixGUID)); ++byte) {
+        for (const bool inClass : {true, false}) {
+            Case c{(inClass ? "class byte " : "interface byte ") + std::to_string(byte),
+                   CLSID_MixPlugin8, IID_IMixPluginVideoTransition8};
+            reinterpret_cast<unsigned char*>(inClass ? &c.classId : &c.interfaceId)[byte] ^= 0xFF;
+            cases.push_back(c);
+        }
+    }
+    cases.push_back(
+        {"interface as class", IID_IMixPluginVideoTransition8, IID_IMixPluginVideoTransition8});
+    cases.push_back({"class as interface", CLSID_MixPlugin8, CLSID_MixPlugin8});
+    cases.push_back({"swapped", IID_IMixPluginVideoTransition8, CLSID_MixPlugin8});
+
+    for (const Case& c : cases) {
+        void* object = kUntouched;
+        const long before = allocations::count();
+        EXPECT_EQ(factory(&c.classId, &c.interfaceId, &object), -1) << c.name;
+        EXPECT_EQ(object, kUntouched) << c.name;
+        EXPECT_EQ(allocations::count(), before) << c.name << ": nothing may be allocated";
+    }
+}
+
+TEST_F(ModuleTest, MissingArgumentsAreRefusedWithoutAllocating) {
+    void* object = kUntouched;
+    const long before = allocations::count();
+    EXPECT_EQ(factory(nullptr, &IID_IMixPluginVideoTransition8, &object), -1);
+    EXPECT_EQ(factory(&CLSID_MixPlugin8, nullptr, &object), -1);
+    EXPECT_EQ(object, kUntouched);
+    EXPECT_EQ(factory(&CLSID_MixPlugin8, &IID_IMixPluginVideoTransition8, nullptr), E_POINTER);
+    EXPECT_EQ(allocations::count(), before);
+}
+
+TEST_F(ModuleTest, OutOfMemoryIsReportedNotThrown) {
+    // The replacement is the one the module uses.
+    const long before = allocations::count();
+    ASSERT_NE(create(), nullptr);
+    ASSERT_GT(allocations::count(), before)
+        << "the module does not allocate through this executable";
+
+    void* object = kUntouched;
+    HRESULT result = S_OK;
+    bool threw = false;
+    {
+        allocations::OutOfMemory noMemory;
+        try {
+            result = factory(&CLSID_MixPlugin8, &IID_IMixPluginVideoTransition8, &object);
+        } catch (...) {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw) << "an exception reached the host";
+    EXPECT_EQ(result, E_OUTOFMEMORY);
+    EXPECT_EQ(object, kUntouched);
+}
+
+TEST_F(ModuleTest, NameAndAuthorBeforeAndAfterLoad) {
+    IMixPluginVideoTransition8* plugin = create();
+    ASSERT_NE(plugin, nullptr);
+    TMixPluginInfo8 info;
+    std::memset(&info, 0x3C, sizeof(info));
+    const TMixPluginInfo8 before = info;
+    EXPECT_EQ(plugin->OnGetPluginInfo(&info), S_OK);
+    ASSERT_NE(info.PluginName, nullptr);
+    ASSERT_NE(info.Author, nullptr);
+    EXPECT_STREQ(info.PluginName, "Velmoran");
+    EXPECT_STREQ(info.Author, "KEMT");
+    // Only the first two fields are written.
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&info) + 2 * sizeof(void*),
+                          reinterpret_cast<const char*>(&before) + 2 * sizeof(void*),
+                          sizeof(info) - 2 * sizeof(void*)),
+              0);
+
+    host->connect(plugin, module->bundle());
+    ASSERT_EQ(plugin->OnLoad(), S_OK);
+    TMixPluginInfo8 again{};
+    EXPECT_EQ(plugin->OnGetPluginInfo(&again), S_OK);
+    EXPECT_EQ(again.PluginName, info.PluginName) << "the texts are the module's constants";
+    EXPECT_EQ(again.Author, info.Author);
+}
+
+TEST_F(ModuleTest, OnLoadRegistersReverseWhateverTheHostAnswers) {
+    for (const HRESULT answer : {S_OK, S_FALSE, E_NOTIMPL, static_cast<HRESULT>(-1)}) {
+        IMixPluginVideoTransition8* plugin = create();
+        ASSERT_NE(plugin, nullptr);
+        host->parameters.clear();
+        host->registerParameterResult = answer;
+        host->connect(plugin, module->bundle());
+        EXPECT_EQ(plugin->OnLoad(), S_OK) << "host answered " << answer;
+        ASSERT_EQ(host->parameters.size(), 1u);
+        const mixhost::RegisteredParameter& p = host->parameters[0];
+        EXPECT_EQ(p.value, &velmoran(plugin)->reverse);
+        EXPECT_EQ(p.kind, 2);
+        EXPECT_EQ(p.id, 0);
+        EXPECT_EQ(p.name, "Reverse");
+        EXPECT_EQ(p.shortName, "REV");
+        EXPECT_EQ(p.defaultValue, 0.0f);
+        EXPECT_EQ(velmoran(plugin)->reverse, 0);
+    }
+    // No guard: a second OnLoad declares the same parameter again.
+    IMixPluginVideoTransition8* plugin = plugins.back();
+    host->parameters.clear();
+    EXPECT_EQ(plugin->OnLoad(), S_OK);
+    ASSERT_EQ(host->parameters.size(), 1u);
+    EXPECT_EQ(host->parameters[0].value, &velmoran(plugin)->reverse);
+    EXPECT_EQ(host->parameters[0].name, "Reverse");
+}
+
+TEST_F(ModuleTest, DefaultOperationsTouchNothing) {
+    IMixPluginVideoTransition8* plugin = create();
+    ASSERT_NE(plugin, nullptr);
+    host->connect(plugin, module->bundle());
+    ASSERT_EQ(plugin->OnLoad(), S_OK);
+    velmoran(plugin)->reverse = 1;
+    const std::vector<unsigned char> before = snapshot(velmoran(plugin));
+
+    EXPECT_EQ(plugin->OnParameter(0), S_OK);
+
+    char text[64];
+    std::memset(text, 0x5A, sizeof(text));
+    EXPECT_EQ(plugin->OnGetParameterString(0, text, sizeof(text)), E_NOTIMPL);
+    for (char c : text)
+        ASSERT_EQ(c, 0x5A) << "the buffer was written";
+
+    TMixPluginInterface8 ui;
+    std::memset(&ui, 0x6B, sizeof(ui));
+    EXPECT_EQ(plugin->OnGetUserInterface(&ui), E_NOTIMPL);
+    for (size_t i = 0; i < sizeof(ui); ++i)
+        ASSERT_EQ(reinterpret_cast<unsigned char*>(&ui)[i], 0x6B) << "the record was written";
+
+    EXPECT_EQ(snapshot(velmoran(plugin)), before);
+    EXPECT_EQ(velmoran(plugin)->reverse, 1);
+}
+
+TEST_F(ModuleTest, OperationsBeforeTheHostSetsItsMembersFailAndDoNothing) {
+    IMixPluginVideoTransition8* plugin = create();
+    ASSERT_NE(plugin, nullptr);
+    const std::vector<unsigned char> before = snapshot(velmoran(plugin));
+    EXPECT_EQ(plugin->OnLoad(), E_POINTER);
+    EXPECT_EQ(plugin->OnGetPluginInfo(nullptr), E_POINTER);
+    EXPECT_EQ(plugin->OnDraw(0.3f), E_POINTER);
+    EXPECT_EQ(plugin->OnDraw(0.0f), E_POINTER);
+    EXPECT_EQ(snapshot(velmoran(plugin)), before);
+
+    // Callbacks set but no deck services: still nothing happens.
+    plugin->HostCallbacks = host.get();
+    EXPECT_EQ(plugin->OnLoad(), S_OK);
+    const std::vector<unsigned char> loaded = snapshot(velmoran(plugin));
+    EXPECT_EQ(plugin->OnDraw(0.5f), E_POINTER);
+    EXPECT_EQ(snapshot(velmoran(plugin)), loaded);
+}
+
+TEST_F(ModuleTest, ReleaseOfANeverInitialisedObject) {
+    void* object = nullptr;
+    ASSERT_EQ(factory(&CLSID_MixPlugin8, &IID_IMixPluginVideoTransition8, &object), S_OK);
+    auto* plugin = static_cast<IMixPluginVideoTransition8*>(object);
+    EXPECT_EQ(plugin->Release(), S_OK);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Also after the device was opened and closed again.
+    ASSERT_EQ(factory(&CLSID_MixPlugin8, &IID_IMixPluginVideoTransition8, &object), S_OK);
+    plugin = static_cast<IMixPluginVideoTransition8*>(object);
+    host->connect(plugin, module->bundle());
+    EXPECT_EQ(plugin->OnDeviceInit(), S_OK);
+    EXPECT_EQ(plugin->OnDeviceClose(), S_OK);
+    EXPECT_EQ(plugin->OnDeviceClose(), S_OK);
+    EXPECT_EQ(plugin->Release(), S_OK);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(ModuleExports, OnlyTheFactory) {
+    const std::string path = mixhost::PluginModule::findModule(VELMORAN_BUNDLE_DIR);
+    ASSERT_FALSE(path.empty());
+    const std::string command = "nm -D --defined-only '" + path + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
+        output += buffer;
+    ASSERT_EQ(pclose(pipe), 0) << output;
+
+    // Lines read "<address> <type> <name>".
+    std::set<std::string> exported;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name)
+            exported.insert(type + " " + name);
+    }
+    EXPECT_EQ(exported, std::set<std::string>{"T DllGetClassObject"}) << output;
+}
+
+} // namespace

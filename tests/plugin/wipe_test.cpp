@@ -1,0 +1,714 @@
+// The wipe as a host sees it: the built module driven by the reference host on
+// a headless OpenGL context, with deck pictures and a noise picture of the
+// test's own, compared pixel by pixel with a CPU model of the fragment program.
+//
+// Deck 1 shows a red/green gradient with blue 0 at level 0.4, deck 2 the same
+// gradient with blue 255 at level 0.8; their pictures carry alphas of their
+// own (50 and 200) that must never reach the output.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GlContext.h"
+#include "Host.h"
+#include "PluginModule.h"
+#include "RandControl.h"
+#include "Velmoran.h"
+#include "WipeModel.h"
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 64;
+const float kTolerance = 3.0f;
+const unsigned char kAlpha1 = 102; // level 0.4
+const unsigned char kAlpha2 = 204; // level 0.8
+
+// Red 0, 255, 128 and 64 in four bands of 16 columns: n = 0, 1, 0.502, 0.251.
+const std::vector<unsigned char> kBands = {0, 255, 128, 64};
+const std::vector<unsigned char> kOtherBands = {255, 64, 0, 128};
+
+// rand() values whose seeds (5 * r * 2^-31) read the low rows (0.25) or the
+// high rows (0.75) of a twoRowBands noise.
+const int kLowRowsRand = 107374182;
+const int kHighRowsRand = 322122547;
+
+float seedOf(int r) {
+    return 0.0f + static_cast<float>(r) * 4.656613e-10f * 5.0f;
+}
+
+using wipemodel::Frame;
+using wipemodel::Noise;
+using wipemodel::Rect;
+
+class WipeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        randcontrol::reset();
+        std::string error;
+        context = mixhost::GlContext::create(error);
+        ASSERT_TRUE(context) << error;
+        module = mixhost::PluginModule::open(VELMORAN_BUNDLE_DIR, error);
+        ASSERT_TRUE(module) << error;
+        host = std::make_unique<mixhost::Host>(kWidth, kHeight);
+        pictures[1] = wipemodel::gradient(kWidth, kHeight, 0, 50);
+        pictures[2] = wipemodel::gradient(kWidth, kHeight, 255, 200);
+        for (int deck : {1, 2})
+            host->deck(deck).setPicture(pictures[deck]);
+        host->deck(1).setLevel(0.4f);
+        host->deck(2).setLevel(0.8f);
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        folder =
+            testing::TempDir() + "velmoran_wipe_" + std::to_string(getpid()) + "_" + test->name();
+        std::filesystem::remove_all(folder);
+    }
+
+    void TearDown() override {
+        for (IMixPluginVideoTransition8* plugin : plugins)
+            plugin->Release();
+        plugins.clear();
+        host.reset();
+        for (CFBundleRef bundle : bundles)
+            CFRelease(bundle);
+        module.reset();
+        context.reset();
+        std::filesystem::remove_all(folder);
+        randcontrol::reset();
+    }
+
+    // A bundle folder whose Contents/Resources holds `noise` as
+    // noise_512_24.png, or no picture at all.
+    CFBundleRef makeBundle(const Noise* noise, const std::string& name = "Test.bundle") {
+        const std::string bundle = folder + "/" + name;
+        std::filesystem::create_directories(bundle + "/Contents/Resources");
+        if (noise != nullptr) {
+            std::string error;
+            EXPECT_TRUE(mixhost::writePng(bundle + "/Contents/Resources/noise_512_24.png",
+                                          noise->picture(), error))
+                << error;
+        }
+        CFBundleRef ref = mixhost::PluginModule::createBundleRef(bundle);
+        EXPECT_NE(ref, nullptr);
+        bundles.push_back(ref);
+        return ref;
+    }
+
+    // A new object from the module, connected to the host and loaded.
+    IMixPluginVideoTransition8* open(const Noise* noise) {
+        HRESULT result = S_OK;
+        IMixPluginVideoTransition8* plugin = module->createTransition(&result);
+        EXPECT_EQ(result, S_OK);
+        if (plugin == nullptr)
+            return nullptr;
+        plugins.push_back(plugin);
+        host->connect(plugin, makeBundle(noise));
+        host->parameters.clear();
+        EXPECT_EQ(plugin->OnLoad(), S_OK);
+        return plugin;
+    }
+
+    static CVelmoran* velmoran(IMixPluginVideoTransition8* plugin) {
+        return static_cast<CVelmoran*>(plugin);
+    }
+
+    // The "Reverse" switch as the host keeps it, through the registered address.
+    void setReverse(bool on) {
+        ASSERT_EQ(host->parameters.size(), 1u);
+        *host->parameters[0].value = on ? 1 : 0;
+    }
+
+    Rect rectOf(int deck) {
+        const mixhost::Rect& r = host->deck(deck).rect();
+        return Rect{r.x, r.y, r.width, r.height};
+    }
+
+    // A deck's level as the plug-in reads it: its alpha byte over 255.
+    static float levelOf(int deck) { return (deck == 1 ? kAlpha1 : kAlpha2) / 255.0f; }
+
+    // What the program should show for a wipe from `fromDeck` at `progress`.
+    Frame frame(int fromDeck, float progress, const Noise* noise, float seed) {
+        const int toDeck = 3 - fromDeck;
+        const Rect a = rectOf(fromDeck);
+        const Rect b = rectOf(toDeck);
+        const auto mix = [progress](float x, float y) { return x + (y - x) * progress; };
+        return Frame{
+            Rect{mix(a.x, b.x), mix(a.y, b.y), mix(a.width, b.width), mix(a.height, b.height)},
+            &pictures[fromDeck],
+            &pictures[toDeck],
+            noise,
+            seed,
+            progress,
+            levelOf(fromDeck),
+            levelOf(toDeck)};
+    }
+
+    // The output matches the model, over most of its pixels.
+    void expectFrame(const Frame& expected, const std::string& what) {
+        const mixhost::Image output = host->readFrame();
+        const wipemodel::Comparison c = wipemodel::compare(expected, output, kTolerance);
+        EXPECT_EQ(c.mismatched, 0)
+            << what << ": " << c.mismatched << " of " << c.compared << " pixels differ\n"
+            << c.report;
+        EXPECT_GT(c.compared, kWidth * kHeight * 2 / 3) << what << ": too few pixels compared";
+    }
+
+    bool outputIsEmpty() {
+        const mixhost::Image output = host->readFrame();
+        for (unsigned char byte : output.rgba)
+            if (byte != 0)
+                return false;
+        return true;
+    }
+
+    float uniform(IMixPluginVideoTransition8* plugin, const char* name) {
+        const GLuint program = velmoran(plugin)->shader.program;
+        float value = -1234.0f;
+        glGetUniformfv(program, glGetUniformLocation(program, name), &value);
+        return value;
+    }
+
+    int sampler(IMixPluginVideoTransition8* plugin, const char* name) {
+        const GLuint program = velmoran(plugin)->shader.program;
+        int value = -1;
+        glGetUniformiv(program, glGetUniformLocation(program, name), &value);
+        return value;
+    }
+
+    std::unique_ptr<mixhost::GlContext> context;
+    std::unique_ptr<mixhost::PluginModule> module;
+    std::unique_ptr<mixhost::Host> host;
+    mixhost::Image pictures[3];
+    std::string folder;
+    std::vector<CFBundleRef> bundles;
+    std::vector<IMixPluginVideoTransition8*> plugins;
+};
+
+using Call = mixhost::ServiceCall;
+
+void expectCalls(const std::vector<Call>& got, const std::vector<Call>& want,
+                 const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].kind, want[i].kind) << what << ", call " << i;
+        EXPECT_EQ(got[i].deck, want[i].deck) << what << ", call " << i;
+        EXPECT_EQ(got[i].vertices, want[i].vertices) << what << ", call " << i;
+        EXPECT_EQ(got[i].reserved, want[i].reserved) << what << ", call " << i;
+        EXPECT_EQ(got[i].texture, want[i].texture) << what << ", call " << i;
+    }
+}
+
+// --- rest frames ----------------------------------------------------------
+
+TEST_F(WipeTest, RestFramesHandTheDeckToTheHostUnchanged) {
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(plugin->OnDeviceInit(), S_OK);
+    host->recordServiceCalls = true;
+    host->drawOnRenderDeck = false;
+
+    struct Case {
+        float position;
+        int deck;
+        bool nullVertices;
+    };
+    const Case cases[] = {
+        {0.0f, 1, false}, {-0.0f, 1, false}, {1.0f, 2, false}, {0.0f, 1, true}, {1.0f, 2, true}};
+    for (const Case& c : cases) {
+        const std::string what = "position " + std::to_string(c.position) +
+                                 (std::signbit(c.position) ? " (negative zero)" : "") +
+                                 (c.nullVertices ? ", null vertices" : "");
+        host->faults = mixhost::HostFaults{};
+        host->faults.nullVertices[c.deck] = c.nullVertices;
+        TVertex* vertices = host->deck(c.deck).vertices();
+        TVertex before[4];
+        std::memcpy(before, vertices, sizeof(before));
+        host->serviceCalls.clear();
+        EXPECT_EQ(host->drawFrame(plugin, c.position), S_OK) << what;
+        TVertex* handed = c.nullVertices ? nullptr : vertices;
+        expectCalls(host->serviceCalls,
+                    {Call{Call::GetDeckVertices, c.deck, handed, 0, 0},
+                     Call{Call::RenderDeck, c.deck, handed, 0, 0}},
+                    what);
+        EXPECT_EQ(std::memcmp(before, vertices, sizeof(before)), 0) << what;
+        EXPECT_TRUE(outputIsEmpty()) << what << ": the plug-in drew at rest";
+    }
+}
+
+// --- the wipe against the model --------------------------------------------
+
+struct WipeCase {
+    const char* name;
+    bool reverse;
+    float restAt;
+    float position;
+    int fromDeck;
+    float progress;
+};
+
+TEST_F(WipeTest, WipeMatchesTheModel) {
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    const WipeCase cases[] = {
+        {"just left 0", false, 0, 0.0001f, 1, 0.0001f},
+        {"0.3 from 0", false, 0, 0.3f, 1, 0.3f},
+        {"0.7 from 0", false, 0, 0.7f, 1, 0.7f},
+        {"just before 1, from 0", false, 0, 0.9999f, 1, 0.9999f},
+        {"1.2 from 0", false, 0, 1.2f, 1, 1.2f},
+        {"-0.2 from 0", false, 0, -0.2f, 1, -0.2f},
+        {"0.7 from 1", false, 1, 0.7f, 2, 1.0f - 0.7f},
+        {"0.3 from 1", false, 1, 0.3f, 2, 1.0f - 0.3f},
+        {"just left 1", false, 1, 0.9999f, 2, 1.0f - 0.9999f},
+        {"reverse, 0.3 from 0", true, 0, 0.3f, 1, 0.3f},
+        {"reverse, 0.7 from 1", true, 1, 0.7f, 1, 0.7f},
+        {"reverse, 0.3 from 1", true, 1, 0.3f, 1, 0.3f},
+        {"reverse, just left 1", true, 1, 0.9999f, 1, 0.9999f},
+    };
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    host->recordServiceCalls = true;
+    for (const WipeCase& c : cases) {
+        setReverse(c.reverse);
+        ASSERT_EQ(host->drawFrame(plugin, c.restAt), S_OK) << c.name;
+        host->serviceCalls.clear();
+        ASSERT_EQ(host->drawFrame(plugin, c.position), S_OK) << c.name;
+        expectFrame(frame(c.fromDeck, c.progress, &noise, 0.0f), c.name);
+
+        const int toDeck = 3 - c.fromDeck;
+        expectCalls(
+            host->serviceCalls,
+            {Call{Call::GetDeckVertices, c.fromDeck, host->deck(c.fromDeck).vertices(), 0, 0},
+             Call{Call::GetDeckVertices, toDeck, host->deck(toDeck).vertices(), 0, 0},
+             Call{Call::GetDeckTexture, c.fromDeck, nullptr, 0, host->deck(c.fromDeck).texture()},
+             Call{Call::GetDeckTexture, toDeck, nullptr, 0, host->deck(toDeck).texture()}},
+            c.name);
+        EXPECT_EQ(uniform(plugin, "crossfader"), c.progress) << c.name;
+        EXPECT_EQ(uniform(plugin, "levelFrom"), levelOf(c.fromDeck)) << c.name;
+        EXPECT_EQ(uniform(plugin, "levelTo"), levelOf(toDeck)) << c.name;
+        EXPECT_EQ(uniform(plugin, "seed"), velmoran(plugin)->crossFader.seed) << c.name;
+        EXPECT_EQ(sampler(plugin, "textureSample"), 0) << c.name;
+        EXPECT_EQ(sampler(plugin, "textureFrom"), 1) << c.name;
+        EXPECT_EQ(sampler(plugin, "textureTo"), 2) << c.name;
+
+        // Every pixel drawn takes one deck's level as its alpha.
+        const mixhost::Image output = host->readFrame();
+        for (size_t i = 3; i < output.rgba.size(); i += 4) {
+            const int a = output.rgba[i];
+            ASSERT_TRUE(std::abs(a - kAlpha1) <= 1 || std::abs(a - kAlpha2) <= 1)
+                << c.name << ": alpha " << a << " at pixel " << i / 4;
+        }
+    }
+}
+
+TEST_F(WipeTest, QuadMovesFromTheLeftDecksRectangleToTheEnteredOnes) {
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    host->deck(1).setRect({0, 0, 40, 40});
+    host->deck(2).setRect({20, 16, 40, 40});
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    const WipeCase cases[] = {
+        {"0.5 from 0", false, 0, 0.5f, 1, 0.5f},
+        {"1.2 from 0: beyond deck 2", false, 0, 1.2f, 1, 1.2f},
+        {"0.7 from 1", false, 1, 0.7f, 2, 1.0f - 0.7f},
+        {"reverse, 0.7 from 1", true, 1, 0.7f, 1, 0.7f},
+    };
+    for (const WipeCase& c : cases) {
+        setReverse(c.reverse);
+        ASSERT_EQ(host->drawFrame(plugin, c.restAt), S_OK) << c.name;
+        ASSERT_EQ(host->drawFrame(plugin, c.position), S_OK) << c.name;
+        expectFrame(frame(c.fromDeck, c.progress, &noise, 0.0f), c.name);
+    }
+}
+
+// Rows of column x (counted from the quad's top) that show the deck entered,
+// told apart by their alpha.
+int enteredRows(const mixhost::Image& output, int x) {
+    int rows = 0;
+    for (int y = 0; y < output.height; ++y)
+        rows += output.pixel(x, y)[3] == kAlpha2 ? 1 : 0;
+    return rows;
+}
+
+TEST_F(WipeTest, EachColumnMovesAtTheSpeedItsNoiseGives) {
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    for (const float progress : {0.1f, 0.25f, 0.49f, 0.5f, 0.75f, 0.97f, 0.999f}) {
+        ASSERT_EQ(host->drawFrame(plugin, progress), S_OK);
+        const mixhost::Image output = host->readFrame();
+        for (int band = 0; band < 4; ++band) {
+            const float n = kBands[band] / 255.0f;
+            const float offset = std::fmin(progress + progress * n, 1.0f);
+            // A row shows deck 2 when its lowered coordinate is 0 or below.
+            int fewest = 0;
+            int most = 0;
+            for (int y = 0; y < kHeight; ++y) {
+                const float lowered = (y + 0.5f) / kHeight - offset;
+                fewest += lowered < -1e-4f ? 1 : 0;
+                most += lowered <= 1e-4f ? 1 : 0;
+            }
+            for (int x = band * 16 + 3; x < band * 16 + 13; ++x) {
+                const int rows = enteredRows(output, x);
+                EXPECT_GE(rows, fewest)
+                    << "progress " << progress << ", red " << int(kBands[band]) << ", column " << x;
+                EXPECT_LE(rows, most)
+                    << "progress " << progress << ", red " << int(kBands[band]) << ", column " << x;
+            }
+        }
+        const int fastColumn = 16 + 8; // red 255
+        const int slowColumn = 8;      // red 0
+        if (progress >= 0.5f) {
+            EXPECT_EQ(enteredRows(output, fastColumn), kHeight) << "covered from 0.5 on";
+        }
+        if (progress == 0.97f) {
+            EXPECT_EQ(enteredRows(output, slowColumn), kHeight - 2) << "a strip is left near 1";
+        }
+    }
+}
+
+TEST_F(WipeTest, BoundaryAtExactlyZeroShowsTheEnteredPictureRowZero) {
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    struct Case {
+        float progress; // makes the lowered coordinate of `row` exactly 0
+        int x0, x1;     // a band's columns
+        int row;
+    };
+    const Case cases[] = {
+        {31.5f / 64, 3, 13, 31},   // red 0: offset = progress
+        {63.5f / 128, 19, 29, 63}, // red 255: offset = 2 * progress
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+        ASSERT_EQ(host->drawFrame(plugin, c.progress), S_OK);
+        const mixhost::Image output = host->readFrame();
+        for (int x = c.x0; x < c.x1; ++x) {
+            const unsigned char* p = output.pixel(x, c.row);
+            EXPECT_EQ(p[2], 255) << "column " << x << ": deck 2 shows on the boundary";
+            EXPECT_EQ(p[3], kAlpha2) << "column " << x;
+            EXPECT_LE(p[1], 1) << "column " << x << ": read at its row 0";
+            if (c.row > 0) {
+                EXPECT_EQ(output.pixel(x, c.row - 1)[3], kAlpha2) << "column " << x;
+            }
+            if (c.row + 1 < kHeight) {
+                EXPECT_EQ(output.pixel(x, c.row + 1)[2], 0) << "column " << x;
+                EXPECT_EQ(output.pixel(x, c.row + 1)[3], kAlpha1) << "column " << x;
+            }
+        }
+    }
+}
+
+// --- side, seed and the first frame ----------------------------------------
+
+TEST_F(WipeTest, SideAndSeedFrozenDuringAMoveAndDrawnAgainAtRest) {
+    const Noise noise = wipemodel::twoRowBands(kWidth, 8, kBands, kOtherBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(plugin->OnDeviceInit(), S_OK);
+
+    // Every frame at rest draws a seed; the last one counts.
+    randcontrol::force(kHighRowsRand);
+    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    randcontrol::force(kLowRowsRand);
+    long calls = randcontrol::calls();
+    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    EXPECT_EQ(randcontrol::calls(), calls + 1) << "one seed per frame at rest";
+
+    // During the move nothing is drawn, whatever rand() would give.
+    randcontrol::force(kHighRowsRand);
+    calls = randcontrol::calls();
+    ASSERT_EQ(host->drawFrame(plugin, 0.3f), S_OK);
+    expectFrame(frame(1, 0.3f, &noise, seedOf(kLowRowsRand)), "0.3 from 0");
+    ASSERT_EQ(host->drawFrame(plugin, 0.7f), S_OK);
+    expectFrame(frame(1, 0.7f, &noise, seedOf(kLowRowsRand)), "0.7 from 0, side kept");
+    ASSERT_EQ(host->drawFrame(plugin, 0.2f), S_OK);
+    expectFrame(frame(1, 0.2f, &noise, seedOf(kLowRowsRand)), "turned back to 0.2");
+    EXPECT_EQ(randcontrol::calls(), calls) << "no value taken during the move";
+
+    // At 1 the side and the seed are sampled again.
+    ASSERT_EQ(host->drawFrame(plugin, 1.0f), S_OK);
+    EXPECT_EQ(randcontrol::calls(), calls + 1);
+    randcontrol::force(kLowRowsRand);
+    ASSERT_EQ(host->drawFrame(plugin, 0.7f), S_OK);
+    expectFrame(frame(2, 1.0f - 0.7f, &noise, seedOf(kHighRowsRand)), "0.7 from 1");
+    EXPECT_EQ(velmoran(plugin)->crossFader.seed, seedOf(kHighRowsRand));
+}
+
+TEST_F(WipeTest, SeedsDifferingByAWholeNumberDrawTheSameWipe) {
+    const Noise noise = wipemodel::twoRowBands(kWidth, 8, kBands, kOtherBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    const auto drawWithSeed = [&](float seed) {
+        velmoran(plugin)->crossFader.seed = seed;
+        EXPECT_EQ(host->drawFrame(plugin, 0.3f), S_OK);
+        return host->readFrame().rgba;
+    };
+    const std::vector<unsigned char> quarter = drawWithSeed(0.25f);
+    expectFrame(frame(1, 0.3f, &noise, 0.25f), "seed 0.25");
+    EXPECT_EQ(drawWithSeed(1.25f), quarter);
+    EXPECT_EQ(drawWithSeed(4.25f), quarter);
+    EXPECT_NE(drawWithSeed(0.75f), quarter) << "the seed selects the row";
+    expectFrame(frame(1, 0.3f, &noise, 0.75f), "seed 0.75");
+    EXPECT_EQ(drawWithSeed(5.0f), drawWithSeed(0.0f));
+}
+
+TEST_F(WipeTest, FirstFrameOfAFreshObjectBuildsAndSamples) {
+    const Noise noise = wipemodel::twoRowBands(kWidth, 8, kBands, kOtherBands);
+    struct Case {
+        float position;
+        int fromDeck;
+        float progress;
+    };
+    const Case cases[] = {{0.3f, 1, 0.3f}, {0.5f, 2, 1.0f - 0.5f}, {0.7f, 2, 1.0f - 0.7f}};
+    for (const Case& c : cases) {
+        IMixPluginVideoTransition8* plugin = open(&noise);
+        ASSERT_NE(plugin, nullptr);
+        ASSERT_FALSE(velmoran(plugin)->shader.initialized);
+        randcontrol::force(kHighRowsRand);
+        const long calls = randcontrol::calls();
+        ASSERT_EQ(host->drawFrame(plugin, c.position), S_OK);
+        EXPECT_EQ(randcontrol::calls(), calls + 1)
+            << "seed drawing is on when the first frame samples";
+        EXPECT_NE(velmoran(plugin)->shader.program, 0u);
+        EXPECT_NE(velmoran(plugin)->noiseTexture.textureId, 0u);
+        expectFrame(frame(c.fromDeck, c.progress, &noise, seedOf(kHighRowsRand)),
+                    "first frame at " + std::to_string(c.position));
+        randcontrol::passThrough();
+    }
+}
+
+TEST_F(WipeTest, NaNPositionTakesTheWipePath) {
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    host->recordServiceCalls = true;
+    ASSERT_EQ(host->drawFrame(plugin, std::numeric_limits<float>::quiet_NaN()), S_OK);
+    ASSERT_EQ(host->serviceCalls.size(), 4u);
+    EXPECT_EQ(host->serviceCalls[0].kind, Call::GetDeckVertices);
+    EXPECT_EQ(host->serviceCalls[0].deck, 1);
+    EXPECT_EQ(host->serviceCalls[2].kind, Call::GetDeckTexture);
+    EXPECT_TRUE(std::isnan(uniform(plugin, "crossfader")));
+    GLint program = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(program, 0);
+}
+
+// --- what the host fails to give ------------------------------------------
+
+TEST_F(WipeTest, MissingVerticesOrTexturesGiveOneAfterBothRequests) {
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    host->recordServiceCalls = true;
+    TVertex* v1 = host->deck(1).vertices();
+    TVertex* v2 = host->deck(2).vertices();
+    const unsigned int t1 = host->deck(1).texture();
+    const unsigned int t2 = host->deck(2).texture();
+
+    struct Case {
+        const char* name;
+        bool nullVertices1, nullVertices2, zeroTexture1, zeroTexture2;
+        std::vector<Call> calls;
+    };
+    const Case cases[] = {
+        {"no vertices for the deck entered",
+         false,
+         true,
+         false,
+         false,
+         {{Call::GetDeckVertices, 1, v1, 0, 0}, {Call::GetDeckVertices, 2, nullptr, 0, 0}}},
+        {"no vertices for the deck left",
+         true,
+         false,
+         false,
+         false,
+         {{Call::GetDeckVertices, 1, nullptr, 0, 0}, {Call::GetDeckVertices, 2, v2, 0, 0}}},
+        {"no texture for the deck left",
+         false,
+         false,
+         true,
+         false,
+         {{Call::GetDeckVertices, 1, v1, 0, 0},
+          {Call::GetDeckVertices, 2, v2, 0, 0},
+          {Call::GetDeckTexture, 1, nullptr, 0, 0},
+          {Call::GetDeckTexture, 2, nullptr, 0, t2}}},
+        {"no texture for the deck entered",
+         false,
+         false,
+         false,
+         true,
+         {{Call::GetDeckVertices, 1, v1, 0, 0},
+          {Call::GetDeckVertices, 2, v2, 0, 0},
+          {Call::GetDeckTexture, 1, nullptr, 0, t1},
+          {Call::GetDeckTexture, 2, nullptr, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        host->faults = mixhost::HostFaults{};
+        host->faults.nullVertices[1] = c.nullVertices1;
+        host->faults.nullVertices[2] = c.nullVertices2;
+        host->faults.zeroTexture[1] = c.zeroTexture1;
+        host->faults.zeroTexture[2] = c.zeroTexture2;
+        host->serviceCalls.clear();
+        EXPECT_EQ(host->drawFrame(plugin, 0.3f), S_FALSE) << c.name;
+        expectCalls(host->serviceCalls, c.calls, c.name);
+        EXPECT_TRUE(outputIsEmpty()) << c.name << ": something was drawn";
+    }
+}
+
+// --- failed and rebuilt render resources -----------------------------------
+
+TEST_F(WipeTest, MissingNoisePictureSlidesThePictureAsOnePiece) {
+    IMixPluginVideoTransition8* plugin = open(nullptr);
+    ASSERT_NE(plugin, nullptr);
+    const long calls = randcontrol::calls();
+    // The first frame builds the resources itself; the texture fails.
+    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    CVelmoran* object = velmoran(plugin);
+    EXPECT_TRUE(object->shader.initialized);
+    EXPECT_NE(object->shader.program, 0u);
+    EXPECT_EQ(object->shader.constants.size(), 7u);
+    EXPECT_EQ(object->noiseTexture.textureId, 0u);
+    EXPECT_FALSE(object->crossFader.seedEnabled);
+    EXPECT_EQ(randcontrol::calls(), calls) << "no seed without seed drawing";
+
+    for (const float progress : {0.3f, 0.6f}) {
+        ASSERT_EQ(host->drawFrame(plugin, progress), S_OK);
+        expectFrame(frame(1, progress, nullptr, 0.0f), "no noise, " + std::to_string(progress));
+    }
+    EXPECT_EQ(plugin->OnDeviceInit(), S_FALSE);
+    ASSERT_EQ(host->drawFrame(plugin, 0.3f), S_OK);
+    expectFrame(frame(1, 0.3f, nullptr, 0.0f), "no noise, after a second init");
+}
+
+TEST_F(WipeTest, WithoutAProgramNothingIsDrawnButTheFrameRuns) {
+    // The state a failed program build leaves: shader and texture initialised
+    // and empty. The program text itself always builds here, so the state is
+    // set up through the object's members.
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    ASSERT_EQ(plugin->OnDeviceClose(), S_OK);
+    CVelmoran* object = velmoran(plugin);
+    object->shader.initialized = true;
+    object->noiseTexture.initialized = true;
+
+    host->recordServiceCalls = true;
+    EXPECT_EQ(host->drawFrame(plugin, 0.3f), S_OK);
+    EXPECT_EQ(host->serviceCalls.size(), 4u) << "both decks' vertices and textures requested";
+    EXPECT_TRUE(outputIsEmpty());
+    EXPECT_EQ(object->shader.program, 0u) << "a failed state is not rebuilt by a frame";
+    GLint program = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(program, 0);
+}
+
+// Names 1 .. 256 that are live objects of one kind.
+int countLive(GLboolean (*isObject)(GLuint)) {
+    int live = 0;
+    for (GLuint name = 1; name <= 256; ++name)
+        live += isObject(name) == GL_TRUE ? 1 : 0;
+    return live;
+}
+
+TEST_F(WipeTest, DeviceInitAndCloseKeepAtMostOneProgramAndTexture) {
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    CVelmoran* object = velmoran(plugin);
+    const int hostTextures = countLive(glIsTexture);
+    ASSERT_EQ(countLive(glIsProgram), 0);
+
+    ASSERT_EQ(plugin->OnDeviceInit(), S_OK);
+    const GLuint firstProgram = object->shader.program;
+    const GLuint firstTexture = object->noiseTexture.textureId;
+    ASSERT_EQ(plugin->OnDeviceInit(), S_OK);
+    EXPECT_EQ(countLive(glIsProgram), 1);
+    EXPECT_EQ(countLive(glIsShader), 0) << "the shader object lives only during the build";
+    EXPECT_EQ(countLive(glIsTexture), hostTextures + 1);
+    EXPECT_EQ(glIsProgram(object->shader.program), GL_TRUE);
+    EXPECT_EQ(glIsTexture(object->noiseTexture.textureId), GL_TRUE);
+    if (firstProgram != object->shader.program) {
+        EXPECT_EQ(glIsProgram(firstProgram), GL_FALSE);
+    }
+    if (firstTexture != object->noiseTexture.textureId) {
+        EXPECT_EQ(glIsTexture(firstTexture), GL_FALSE);
+    }
+    EXPECT_EQ(object->shader.constants.size(), 7u);
+    EXPECT_TRUE(object->crossFader.seedEnabled);
+
+    // A failing init (no picture in this bundle) releases the texture first
+    // and leaves seed drawing as it was.
+    host->connect(plugin, makeBundle(nullptr, "Empty.bundle"));
+    EXPECT_EQ(plugin->OnDeviceInit(), S_FALSE);
+    EXPECT_EQ(countLive(glIsProgram), 1);
+    EXPECT_EQ(countLive(glIsTexture), hostTextures);
+    EXPECT_TRUE(object->crossFader.seedEnabled);
+
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(plugin->OnDeviceClose(), S_OK);
+        EXPECT_EQ(countLive(glIsProgram), 0);
+        EXPECT_EQ(countLive(glIsTexture), hostTextures);
+        EXPECT_EQ(object->shader.program, 0u);
+        EXPECT_EQ(object->noiseTexture.textureId, 0u);
+        EXPECT_FALSE(object->shader.initialized);
+        EXPECT_FALSE(object->crossFader.seedEnabled);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(WipeTest, FrameAfterDeviceCloseRebuildsFirst) {
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    ASSERT_EQ(plugin->OnDeviceClose(), S_OK);
+    ASSERT_EQ(host->drawFrame(plugin, 0.4f), S_OK);
+    EXPECT_NE(velmoran(plugin)->shader.program, 0u);
+    EXPECT_TRUE(velmoran(plugin)->crossFader.seedEnabled);
+    expectFrame(frame(1, 0.4f, &noise, 0.0f), "0.4 after a close");
+}
+
+TEST_F(WipeTest, GlStateAfterADrawnFrame) {
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(host->drawFrame(plugin, 1.0f), S_OK);
+    host->beginFrame();
+    glActiveTexture(GL_TEXTURE5);
+    glColor4f(0.2f, 0.3f, 0.4f, 0.5f);
+    ASSERT_EQ(plugin->OnDraw(0.7f), S_OK); // from deck 2 to deck 1
+
+    GLint value = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+    EXPECT_EQ(value, 0) << "no program current";
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+    EXPECT_EQ(value, GL_TEXTURE2);
+    float colour[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_EQ(colour[0], 1.0f);
+    EXPECT_EQ(colour[3], 1.0f);
+    const GLuint bound[3] = {velmoran(plugin)->noiseTexture.textureId, host->deck(2).texture(),
+                             host->deck(1).texture()};
+    for (int unit = 0; unit < 3; ++unit) {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+        EXPECT_EQ(static_cast<GLuint>(value), bound[unit]) << "unit " << unit;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+} // namespace
