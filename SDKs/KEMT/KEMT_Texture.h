@@ -103,19 +103,37 @@ public:
 
         glGenTextures(1, &textureId);
         glBindTexture(GL_TEXTURE_2D, textureId);
-        // OpenGL pads each row to the unpack alignment, the decoder does not.
-        // Rows of another length are read with alignment 1, and the host's
-        // alignment is put back at once.
-        GLint alignment = 4;
-        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        // OpenGL reads the samples through the context's unpack state, which
+        // the host may have left set: rows padded to an alignment that the
+        // decoder's rows do not follow, a row length of its own, skipped rows
+        // or pixels. Each of these that would not read the rows as given is
+        // set for the upload and put back at once; otherwise none is touched.
         const unsigned long rowBytes = static_cast<unsigned long>(width) * channels;
-        const bool padded = alignment > 1 && rowBytes % static_cast<unsigned long>(alignment) != 0;
-        if (padded)
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        struct PixelStore {
+            GLenum name;
+            GLint tight;
+            GLint host;
+            bool changed;
+        };
+        PixelStore stores[] = {{GL_UNPACK_ALIGNMENT, 1, 4, false},
+                               {GL_UNPACK_ROW_LENGTH, 0, 0, false},
+                               {GL_UNPACK_SKIP_ROWS, 0, 0, false},
+                               {GL_UNPACK_SKIP_PIXELS, 0, 0, false}};
+        for (PixelStore& store : stores) {
+            glGetIntegerv(store.name, &store.host);
+            if (store.name == GL_UNPACK_ALIGNMENT)
+                store.changed =
+                    store.host > 1 && rowBytes % static_cast<unsigned long>(store.host) != 0;
+            else
+                store.changed = store.host != store.tight;
+            if (store.changed)
+                glPixelStorei(store.name, store.tight);
+        }
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), static_cast<GLsizei>(width),
                      static_cast<GLsizei>(height), 0, format, GL_UNSIGNED_BYTE, pixels);
-        if (padded)
-            glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        for (const PixelStore& store : stores)
+            if (store.changed)
+                glPixelStorei(store.name, store.host);
         glGenerateMipmap(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, 0);
         return true;
