@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds everything into build/ (or
+# $BUILD_DIR), then lets the reference host render a crossfader move of the
+# freshly built Velmoran plug-in between its two built-in test cards, and
+# prints where the frames and the contact sheet are.
+# Extra arguments go to `mixhost render`, e.g. --seed 7, --size 1280x720,
+# --back, --reverse, --from a.jpg --to b.png, --video move.mp4.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="${BUILD_DIR:-$root/build}"
+
+BUILD_DIR="$build_dir" "$root/scripts/build.sh"
+"$build_dir/mixhost" render "$build_dir/Velmoran.bundle" --out "$build_dir/preview" "$@"

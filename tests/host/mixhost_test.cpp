@@ -1,0 +1,366 @@
+// The mixhost program as its users run it: render on the built plug-in,
+// validate against good and broken plug-ins, and the bad inputs.
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ContactSheet.h"
+#include "Image.h"
+#include "TestCards.h"
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+class MixhostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mixhost_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { (void)std::system(("rm -rf " + shellQuoted(dir_)).c_str()); }
+
+    // Runs mixhost with `args`; `env` is put before the command ("PATH=...").
+    CliRun mixhost(const std::vector<std::string>& args, const std::string& env = "") {
+        std::string command = env + (env.empty() ? "" : " ") + shellQuoted(MIXHOST_PATH);
+        for (const std::string& arg : args)
+            command += " " + shellQuoted(arg);
+        const std::string out = dir_ + "/stdout.txt";
+        const std::string err = dir_ + "/stderr.txt";
+        command += " >" + shellQuoted(out) + " 2>" + shellQuoted(err) + " </dev/null";
+        CliRun run;
+        const int status = std::system(command.c_str());
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = readFile(out);
+        run.err = readFile(err);
+        return run;
+    }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    std::string dir_;
+};
+
+mixhost::Image load(const std::string& path) {
+    mixhost::Image image;
+    std::string error;
+    EXPECT_TRUE(mixhost::loadImage(path, image, error)) << error;
+    return image;
+}
+
+// The share of pixels of `image` in the w x h region at (x, y) that differ
+// from `expected` (its top-left at the region's) by more than 3/255 in R, G or B.
+double differing(const mixhost::Image& image, int x, int y, const mixhost::Image& expected) {
+    if (image.width < x + expected.width || image.height < y + expected.height)
+        return 1.0;
+    int count = 0;
+    for (int j = 0; j < expected.height; ++j)
+        for (int i = 0; i < expected.width; ++i)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(image.pixel(x + i, y + j)[c] - expected.pixel(i, j)[c]) > 3) {
+                    ++count;
+                    break;
+                }
+    return static_cast<double>(count) / (expected.width * expected.height);
+}
+
+double differing(const mixhost::Image& image, const mixhost::Image& expected) {
+    if (image.width != expected.width || image.height != expected.height)
+        return 1.0;
+    return differing(image, 0, 0, expected);
+}
+
+mixhost::Image solid(int width, int height, int r, int g, int b) {
+    mixhost::Image image;
+    image.width = width;
+    image.height = height;
+    for (int i = 0; i < width * height; ++i)
+        image.rgba.insert(image.rgba.end(),
+                          {static_cast<unsigned char>(r), static_cast<unsigned char>(g),
+                           static_cast<unsigned char>(b), 255});
+    return image;
+}
+
+std::string frame(const std::string& dir, int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%04d.png", index);
+    return dir + name;
+}
+
+// The report line of one check in validate's table.
+std::string reportLine(const std::string& report, const std::string& check) {
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, check.size() + 1, check + " ") == 0)
+            return line;
+    return "";
+}
+
+const std::string kBroken = BROKEN_BUNDLES_DIR;
+
+TEST_F(MixhostTest, RenderShowsDeckOneThenTheWipeThenDeckTwo) {
+    const CliRun run = mixhost({"render", "--size", "48x32", "--frames", "5", "--rest", "2",
+                                "--seed", "7", "--out", dir_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Contact sheet: " + dir_ + "/contact_sheet.png"), std::string::npos)
+        << run.out;
+
+    // Two frames at rest, then the move at 0, 0.25, 0.5, 0.75, 1.
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(exists(frame(dir_, i))) << i;
+    EXPECT_FALSE(exists(frame(dir_, 7)));
+    const mixhost::Image card1 = mixhost::makeTestCard(1, 48, 32);
+    const mixhost::Image card2 = mixhost::makeTestCard(2, 48, 32);
+    EXPECT_LT(differing(load(frame(dir_, 0)), card1), 0.01);
+    EXPECT_LT(differing(load(frame(dir_, 2)), card1), 0.01);
+    EXPECT_LT(differing(load(frame(dir_, 6)), card2), 0.01);
+    // Half way both decks show.
+    const mixhost::Image middle = load(frame(dir_, 4));
+    EXPECT_GT(differing(middle, card1), 0.1);
+    EXPECT_GT(differing(middle, card2), 0.1);
+
+    // The sheet holds the five frames of the move, deck 1 first, deck 2 last.
+    const mixhost::Image sheet = load(dir_ + "/contact_sheet.png");
+    const mixhost::ContactSheetLayout layout = mixhost::contactSheetLayout(5, 48, 32);
+    ASSERT_EQ(sheet.width, layout.width);
+    ASSERT_EQ(sheet.height, layout.height);
+    EXPECT_LT(differing(sheet, layout.cellX(0), layout.cellY(0), card1), 0.01);
+    EXPECT_LT(differing(sheet, layout.cellX(4), layout.cellY(4), card2), 0.01);
+}
+
+TEST_F(MixhostTest, RenderSeedRepeatsThePreviewAndReverseChangesTheMoveBack) {
+    const std::vector<std::string> common = {"render", "--size", "40x24",  "--frames", "5",
+                                             "--rest", "2",      "--back", "--seed",   "5"};
+    const std::string runs[3] = {path("a"), path("b"), path("reverse")};
+    for (int r = 0; r < 3; ++r) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--out", runs[r]});
+        if (r == 2)
+            args.push_back("--reverse");
+        ASSERT_EQ(mixhost(args).status, 0) << r;
+    }
+    // Rest 2, move 5 (frames 2-6), rest 2 at 1, move back 4 (frames 9-12).
+    ASSERT_TRUE(exists(frame(runs[0], 12)));
+    EXPECT_FALSE(exists(frame(runs[0], 13)));
+    for (int i = 0; i <= 12; ++i)
+        EXPECT_EQ(readFile(frame(runs[0], i)), readFile(frame(runs[1], i))) << "frame " << i;
+    // The way out looks the same either way; the way back does not.
+    EXPECT_EQ(readFile(frame(runs[0], 4)), readFile(frame(runs[2], 4)));
+    EXPECT_GT(differing(load(frame(runs[0], 10)), load(frame(runs[2], 10))), 0.1);
+    const mixhost::Image card1 = mixhost::makeTestCard(1, 40, 24);
+    EXPECT_LT(differing(load(frame(runs[0], 12)), card1), 0.01);
+    EXPECT_LT(differing(load(frame(runs[2], 12)), card1), 0.01);
+}
+
+TEST_F(MixhostTest, RenderLevelsAndRectanglesCompositeOverBlack) {
+    const CliRun run = mixhost({"render", "--size", "48x32", "--frames", "2", "--rest", "1",
+                                "--level1", "0.5", "--rect1", "0,0,24,16", "--out", dir_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const mixhost::Image first = load(frame(dir_, 0));
+    // Deck 1 covers the top-left quarter at half level; the rest is black.
+    const mixhost::Image card1 = mixhost::makeTestCard(1, 48, 32);
+    double drawn[3] = {0, 0, 0};
+    double card[3] = {0, 0, 0};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x)
+            for (int c = 0; c < 3; ++c) {
+                card[c] += card1.pixel(x, y)[c] / (48.0 * 32.0);
+                if (x < 24 && y < 16)
+                    drawn[c] += first.pixel(x, y)[c] / (24.0 * 16.0);
+                else
+                    ASSERT_EQ(first.pixel(x, y)[c], 0) << x << "," << y;
+            }
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(drawn[c], card[c] * 0.5, 6.0) << "channel " << c;
+}
+
+TEST_F(MixhostTest, RenderTakesDeckPicturesFromPngAndJpeg) {
+    // Deck 1 a green PNG, deck 2 a magenta JPEG, of other sizes than the output.
+    std::string error;
+    ASSERT_TRUE(mixhost::writePng(path("green.png"), solid(8, 8, 0, 200, 0), error));
+    const mixhost::Image magenta = solid(10, 6, 220, 0, 220);
+    ASSERT_NE(stbi_write_jpg(path("magenta.jpg").c_str(), 10, 6, 4, magenta.rgba.data(), 95), 0);
+    const CliRun run = mixhost({"render", "--from", path("green.png"), "--to", path("magenta.jpg"),
+                                "--size", "16x16", "--frames", "2", "--rest", "0", "--out", dir_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(differing(load(frame(dir_, 0)), solid(16, 16, 0, 200, 0)), 0.01);
+    EXPECT_LT(differing(load(frame(dir_, 1)), solid(16, 16, 220, 0, 220)), 0.01);
+}
+
+TEST_F(MixhostTest, RenderPipesFramesToFfmpeg) {
+    // A stand-in ffmpeg that stores what it is given in its last argument.
+    ASSERT_EQ(mkdir(path("bin").c_str(), 0755), 0);
+    {
+        std::ofstream script(path("bin/ffmpeg"));
+        script << "#!/bin/sh\nfor last; do :; done\ncat > \"$last\"\n";
+    }
+    ASSERT_EQ(chmod(path("bin/ffmpeg").c_str(), 0755), 0);
+    const std::string env = "PATH=" + shellQuoted(path("bin") + ":/usr/bin:/bin");
+    const CliRun run = mixhost({"render", "--size", "16x8", "--frames", "3", "--rest", "1", "--out",
+                                dir_, "--video", path("move.mp4")},
+                               env);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(path("move.mp4")).size(), 4u * 16 * 8 * 4);
+    EXPECT_NE(run.out.find("Video: " + path("move.mp4")), std::string::npos);
+
+    // An ffmpeg that fails is reported.
+    {
+        std::ofstream script(path("bin/ffmpeg"));
+        script << "#!/bin/sh\ncat >/dev/null\nexit 3\n";
+    }
+    const CliRun failed = mixhost(
+        {"render", "--size", "16x8", "--frames", "2", "--out", dir_, "--video", path("move.gif")},
+        env);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("ffmpeg did not finish"), std::string::npos) << failed.err;
+}
+
+TEST_F(MixhostTest, BadInputIsNamedWithStatusTwo) {
+    // A bundle without a module, and one whose module is not a library.
+    ASSERT_EQ(std::system(("mkdir -p " + shellQuoted(path("Empty.bundle/Contents/x86_64-linux")) +
+                           " " + shellQuoted(path("Garbage.bundle/Contents/x86_64-linux")))
+                              .c_str()),
+              0);
+    std::ofstream(path("Garbage.bundle/Contents/x86_64-linux/Garbage.so")) << "not a module";
+    std::ofstream(path("garbage.png")) << "not a picture";
+    std::ofstream(path("file.txt")) << "a file";
+    const std::string out = path("out");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::string env = "";
+    };
+    const std::vector<Case> cases = {
+        {{"render", path("Missing.bundle"), "--out", out}, "no bundle folder"},
+        {{"info", path("Empty.bundle")}, "holds no plug-in module"},
+        {{"validate", path("Garbage.bundle")}, "cannot be loaded"},
+        {{"render", kBroken + "/NoFactory.bundle", "--out", out}, "exports no DllGetClassObject"},
+        {{"info", kBroken + "/Refuser.bundle"}, "refused"},
+        {{"validate", kBroken + "/Refuser.bundle"}, "refused"},
+        {{"render", "--from", path("missing.png"), "--out", out}, "cannot read picture"},
+        {{"render", "--to", path("garbage.png"), "--out", out}, "cannot read picture"},
+        {{"render", "--size", "0x32", "--out", out}, "is empty"},
+        {{"render", "--size", "99999x32", "--out", out}, "beyond this OpenGL context's limit"},
+        {{"render", "--out", path("file.txt/frames")}, "not a folder"},
+        {{"render", "--out", out, "--video", path("a.mp4")},
+         "apt-get install ffmpeg",
+         "PATH=/nonexistent"},
+        {{"render", "--out", out, "--video", path("a.avi")}, "use .mp4 or .gif"},
+        {{"render", "--bogus"}, "unknown option '--bogus'"},
+        {{"render", "--frames", "1"}, "bad value '1' for --frames"},
+        {{"render", "--rect1", "1,2,3"}, "for --rect1"},
+        {{"render", "--level2", "1.5"}, "for --level2"},
+        {{"render", "--seed"}, "needs a value"},
+        {{"render", "a.bundle", "b.bundle"}, "unexpected argument 'b.bundle'"},
+        {{"validate", "--json", path("no/such/folder/report.json")}, "cannot write the JSON"},
+        {{"validate", "--only", "nothing"}, "no check is named"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+    };
+    for (const Case& test : cases) {
+        const CliRun run = mixhost(test.args, test.env);
+        std::string shown;
+        for (const std::string& arg : test.args)
+            shown += arg + " ";
+        EXPECT_EQ(run.status, 2) << shown << "\n" << run.err;
+        EXPECT_NE(run.err.find(test.message), std::string::npos)
+            << shown << "\nexpected '" << test.message << "' in:\n"
+            << run.err;
+    }
+}
+
+TEST_F(MixhostTest, ValidateWritesAJsonReportAndRunsInProcessToo) {
+    const CliRun run =
+        mixhost({"validate", "--only", "lifecycle", "--no-fork", "--json", path("report.json")});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(reportLine(run.out, "lifecycle.init-twice").find("PASS"), std::string::npos);
+    EXPECT_EQ(reportLine(run.out, "identity"), "");
+    const std::string json = readFile(path("report.json"));
+    EXPECT_NE(json.find("\"name\": \"Velmoran\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"passed\": true,\n  \"checks\""), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"name\": \"lifecycle.draw-after-close\", \"passed\": true"),
+              std::string::npos)
+        << json;
+}
+
+TEST_F(MixhostTest, ValidateNamesTheCheckEachBrokenPluginFails) {
+    struct Case {
+        std::string bundle;
+        std::string check;
+        std::string reason;
+        std::string passing; // a check this defect must not fail
+    };
+    const std::vector<Case> cases = {
+        {"Leaky", "lifecycle.init-twice", "texture", "gl.state-after-frame"},
+        {"Leaky", "gl.objects-after-release", "after Release: 1 texture", "identity"},
+        {"ProgramLeft", "gl.state-after-frame", "left current after OnDraw(0.25)",
+         "frames.endpoints"},
+        {"Crasher", "frames.hostile-positions", "crashed: SIGSEGV", "timing"},
+    };
+    for (const Case& test : cases) {
+        const CliRun run = mixhost({"validate", kBroken + "/" + test.bundle + ".bundle", "--frames",
+                                    "200", "--json", path("report.json")});
+        EXPECT_EQ(run.status, 1) << test.bundle << "\n" << run.out << run.err;
+        const std::string line = reportLine(run.out, test.check);
+        EXPECT_NE(line.find(" FAIL "), std::string::npos) << test.bundle << ": " << run.out;
+        EXPECT_NE(line.find(test.reason), std::string::npos) << test.bundle << ": " << line;
+        EXPECT_NE(reportLine(run.out, test.passing).find(" PASS "), std::string::npos)
+            << test.bundle << ": " << run.out;
+        EXPECT_NE(run.out.find("failed"), std::string::npos);
+        EXPECT_NE(readFile(path("report.json")).find("\"passed\": false"), std::string::npos);
+    }
+}
+
+TEST_F(MixhostTest, InfoShowsIdentityAndParameters) {
+    const CliRun run = mixhost({"info"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Name:       Velmoran\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Author:     KEMT\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("id 0  \"Reverse\" (REV)  switch, default 0"), std::string::npos)
+        << run.out;
+}
+
+TEST_F(MixhostTest, HelpListsEveryCommandAndOption) {
+    const CliRun run = mixhost({"--help"});
+    ASSERT_EQ(run.status, 0);
+    for (const char* word : {"mixhost render", "mixhost validate", "mixhost info", "--seed N",
+                             "--video FILE", "--json FILE", "--rect1 x,y,w,h"})
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    EXPECT_EQ(mixhost({"render", "--help"}).status, 0);
+}
+
+} // namespace
