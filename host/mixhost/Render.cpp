@@ -317,7 +317,8 @@ int runRender(const std::vector<std::string>& args) {
             if (picked != index)
                 continue;
             char caption[48];
-            std::snprintf(caption, sizeof caption, "#%d  %.3f", index, frames[i].position);
+            std::snprintf(caption, sizeof caption, "#%d  crossfader %.3f", index,
+                          frames[i].position);
             cells.push_back({resize(frame, thumbWidth, thumbHeight), caption});
         }
         showProgress(index + 1, static_cast<int>(frames.size()));

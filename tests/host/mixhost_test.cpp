@@ -333,7 +333,9 @@ TEST_F(MixhostTest, ValidateNamesTheCheckEachBrokenPluginFails) {
     };
     for (const Case& test : cases) {
         const CliRun run = mixhost({"validate", kBroken + "/" + test.bundle + ".bundle", "--frames",
-                                    "200", "--json", path("report.json")});
+                                    "200", "--json", path("report.json")},
+                                   // A sanitizer build would end the crash with an exit of its own.
+                                   "ASAN_OPTIONS=handle_segv=0");
         EXPECT_EQ(run.status, 1) << test.bundle << "\n" << run.out << run.err;
         const std::string line = reportLine(run.out, test.check);
         EXPECT_NE(line.find(" FAIL "), std::string::npos) << test.bundle << ": " << run.out;
