@@ -311,8 +311,9 @@ int runRender(const std::vector<std::string>& args) {
         const std::string path = s.out + "/" + frameName(index);
         if (!writeOpaquePng(path, frame, error))
             return badInput(error);
-        if (!ffmpeg.empty() && !video.write(frame))
-            break;
+        // A failed video is reported at the end; the PNG frames go on.
+        if (!ffmpeg.empty())
+            (void)video.write(frame);
         for (int picked : sheetIndices) {
             if (picked != index)
                 continue;
