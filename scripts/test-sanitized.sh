@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (leak checking on), on the real Mesa context: builds into build-sanitize/ (or
+# $BUILD_DIR) and runs ctest there. Extra arguments go to CMake's configure step.
+#
+# A report from our code fails its test. Only leaks from inside Mesa, EGL, LLVM
+# and GLVND are suppressed (tests/sanitizers/lsan.supp).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="${BUILD_DIR:-$root/build-sanitize}"
+
+BUILD_DIR="$build_dir" "$root/scripts/build.sh" \
+  -DVELMORAN_SANITIZE=ON -DVELMORAN_BUILD_BENCHMARKS=OFF "$@"
+
+# Keeps the system's GL stack loaded until exit (see the file's comment).
+keep="$build_dir/libkeep_system_libraries.so"
+"${CC:-cc}" -shared -fPIC -O1 -Wall -Wextra -Werror -o "$keep" \
+  "$root/tests/sanitizers/keep_system_libraries.c"
+
+# verify_asan_link_order=0: the preloaded library comes before the runtime;
+# it defines nothing the sanitizer intercepts but dlclose.
+export LD_PRELOAD="$keep${LD_PRELOAD:+:$LD_PRELOAD}"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1:verify_asan_link_order=0"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+cd "$build_dir"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 900
