@@ -128,21 +128,17 @@ TEST_F(MakeNoiseTest, RowsAreSmoothAndWrapWithoutSeamInXAndY) {
     }
 }
 
-TEST_F(MakeNoiseTest, RedSpansTheFullRangeAndRowsMostOfIt) {
+TEST_F(MakeNoiseTest, EveryRowSpansTheFullRange) {
+    // Each move reads one row: its fastest column must be covered at progress
+    // 0.5 (red 255) and its slowest only at 1 (red 0), whichever row it is.
     const Picture p = decode(generate("range"));
     ASSERT_EQ(p.width, 512);
-    const auto [lo, hi] = std::minmax_element(p.red.begin(), p.red.end());
-    EXPECT_EQ(*lo, 0);
-    EXPECT_EQ(*hi, 255);
-    std::vector<int> rowSpans;
     for (int y = 0; y < p.height; ++y) {
         const auto row = p.red.begin() + static_cast<long>(y) * p.width;
-        const auto [rlo, rhi] = std::minmax_element(row, row + p.width);
-        rowSpans.push_back(*rhi - *rlo);
+        const auto [lo, hi] = std::minmax_element(row, row + p.width);
+        ASSERT_EQ(*lo, 0) << "row " << y;
+        ASSERT_EQ(*hi, 255) << "row " << y;
     }
-    std::sort(rowSpans.begin(), rowSpans.end());
-    EXPECT_GE(rowSpans[rowSpans.size() / 2], 150); // the median row
-    EXPECT_GE(rowSpans.front(), 90);               // even the flattest row
 }
 
 TEST_F(MakeNoiseTest, BadArgumentsAndUnwritableOutputFail) {

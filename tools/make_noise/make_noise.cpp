@@ -12,8 +12,11 @@
 // edges. Every octave's lattice wraps at the picture's edges, so the picture
 // tiles in x (the wipe's left and right edges meet) and in y (the seed's
 // fractional part wraps the last row onto the first, and linear filtering
-// blends neighbouring rows). The sum is stretched once over the whole picture
-// to 0..255, so rows keep their own range and nothing is clipped. Red, green
+// blends neighbouring rows). Each row is stretched to the full 0..255 over its
+// own range, so every move lasts the whole crossfader travel: its fastest
+// column is covered at progress 0.5 and its slowest only at 1. A row's range
+// changes smoothly from one row to the next, so the stretch keeps the picture
+// smooth across y. Red, green
 // and blue carry the same value. The lattice gradients come from a splitmix64
 // hash of a fixed seed, so the output is the same on every run.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -83,12 +86,17 @@ std::vector<unsigned char> makeNoise(int size, std::uint64_t seed) {
             field[static_cast<std::size_t>(y) * size + x] = sum;
         }
     }
-    const auto [lo, hi] = std::minmax_element(field.begin(), field.end());
-    const double low = *lo, span = *hi > *lo ? *hi - *lo : 1.0;
     std::vector<unsigned char> rgb(field.size() * 3);
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        const auto value = static_cast<unsigned char>(std::lround((field[i] - low) / span * 255.0));
-        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = value;
+    for (int y = 0; y < size; ++y) {
+        const auto row = field.begin() + static_cast<std::ptrdiff_t>(y) * size;
+        const auto [lo, hi] = std::minmax_element(row, row + size);
+        const double low = *lo, span = *hi > *lo ? *hi - *lo : 1.0;
+        for (int x = 0; x < size; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * size + x;
+            const auto value =
+                static_cast<unsigned char>(std::lround((field[i] - low) / span * 255.0));
+            rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = value;
+        }
     }
     return rgb;
 }
