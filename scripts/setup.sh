@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libstb-dev
   libegl-dev libegl-mesa0 libgl1-mesa-dri libopengl-dev libglvnd-dev
+  python3
 )
 
 missing=()

@@ -1,0 +1,34 @@
+// Device start in a process that has never drawn: each measurement runs in a
+// child process forked before the parent touches EGL or OpenGL, so the
+// child's OnDeviceInit is the very first one of its process.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+enum class ColdOrder {
+    PluginFirst, // OnDeviceInit is the first OpenGL work after the context
+    DriverFirst, // a trivial program, quad and mipmapped texture come first
+};
+
+struct ColdStart {
+    bool ok = false;
+    double contextMs = 0;     // GlContext::create: EGL and the driver loaded
+    double driverMs = 0;      // DriverFirst: the trivial program, quad and texture
+    double deviceInitMs = 0;  // OnDeviceInit + glFinish
+    double firstFrameMs = 0;  // then OnDraw mid-move + glFinish, 1920x1080
+    double secondFrameMs = 0; // the frame after it, for comparison
+    // Then, in the same process: the median of kWarmRepeats further
+    // OnDeviceInit + glFinish calls, and of the first frame after each.
+    double warmDeviceInitMs = 0;
+    double warmFirstFrameMs = 0;
+};
+
+constexpr int kWarmRepeats = 9;
+
+// `shaderCache` false switches Mesa's on-disk shader cache off in the child
+// (MESA_SHADER_CACHE_DISABLE), as on a machine where nothing was ever built.
+ColdStart measureColdStart(const std::string& bundlePath, ColdOrder order, bool shaderCache);
+
+} // namespace bench

@@ -1,0 +1,77 @@
+#include "Support.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace bench {
+
+GLuint buildProgram(const char* source) {
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint compiled = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled == 0) {
+        std::vector<char> log(4096, '\0');
+        glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
+        std::fprintf(stderr, "bench: shader does not compile:\n%s\n", log.data());
+        glDeleteShader(shader);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    glDetachShader(program, shader);
+    glDeleteShader(shader);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked == 0) {
+        std::vector<char> log(4096, '\0');
+        glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
+        std::fprintf(stderr, "bench: program does not link:\n%s\n", log.data());
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+mixhost::Image rampPicture(int width, int height, unsigned char blue) {
+    mixhost::Image picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgba.resize(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const auto v = static_cast<unsigned char>(y * 255 / (height > 1 ? height - 1 : 1));
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = picture.pixel(x, y);
+            p[0] = static_cast<unsigned char>(x * 255 / (width > 1 ? width - 1 : 1));
+            p[1] = v;
+            p[2] = blue;
+            p[3] = 255;
+        }
+    }
+    return picture;
+}
+
+std::unique_ptr<mixhost::Host> makeHost(int width, int height) {
+    auto host = std::make_unique<mixhost::Host>(width, height);
+    host->deck(1).setPicture(rampPicture(width, height, 0));
+    host->deck(2).setPicture(rampPicture(width, height, 255));
+    return host;
+}
+
+PluginPtr makePlugin(const mixhost::PluginModule& module, mixhost::Host& host) {
+    PluginPtr plugin(module.createTransition());
+    if (plugin == nullptr)
+        return plugin;
+    host.connect(plugin.get(), module.bundle());
+    (void)plugin->OnLoad();
+    return plugin;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+} // namespace bench
