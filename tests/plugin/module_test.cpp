@@ -6,6 +6,8 @@
 // factory zero-fills its object, and allocations can be made to fail.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +19,8 @@
 #include <vector>
 
 #include "Allocations.h"
-#include "GlContext.h"
+#include "GlRecorder.h"
+#include "GlTest.h"
 #include "Host.h"
 #include "PluginModule.h"
 #include "Velmoran.h"
@@ -30,8 +33,7 @@ class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        context = mixhost::GlContext::create(error);
-        ASSERT_TRUE(context) << error;
+        ASSERT_NE(gltest::sharedContext(error), nullptr) << error;
         module = mixhost::PluginModule::open(VELMORAN_BUNDLE_DIR, error);
         ASSERT_TRUE(module) << error;
         factory = module->factory();
@@ -43,7 +45,6 @@ protected:
             plugin->Release();
         host.reset();
         module.reset();
-        context.reset();
     }
 
     // A new object straight from the factory, released at the end.
@@ -60,7 +61,6 @@ protected:
         return static_cast<CVelmoran*>(plugin);
     }
 
-    std::unique_ptr<mixhost::GlContext> context;
     std::unique_ptr<mixhost::PluginModule> module;
     TMixDllGetClassObject factory = nullptr;
     std::unique_ptr<mixhost::Host> host;
@@ -73,9 +73,20 @@ std::vector<unsigned char> snapshot(const CVelmoran* object) {
     return std::vector<unsigned char>(bytes, bytes + sizeof(CVelmoran));
 }
 
+// The OpenGL calls made so far, one per line, for failure messages.
+std::string listed(const gltest::GlRecording& gl) {
+    std::string text;
+    for (const std::string& call : gl.strings())
+        text += "\n  " + call;
+    return text;
+}
+
 TEST_F(ModuleTest, RightIdentifiersGiveANewZeroedObject) {
+    gltest::GlRecording gl;
     IMixPluginVideoTransition8* first = create();
     IMixPluginVideoTransition8* second = create();
+    gl.stop();
+    EXPECT_TRUE(gl.calls().empty()) << "the factory and the constructor call OpenGL:" << listed(gl);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
@@ -162,6 +173,7 @@ TEST_F(ModuleTest, OutOfMemoryIsReportedNotThrown) {
 TEST_F(ModuleTest, NameAndAuthorBeforeAndAfterLoad) {
     IMixPluginVideoTransition8* plugin = create();
     ASSERT_NE(plugin, nullptr);
+    gltest::GlRecording gl;
     TMixPluginInfo8 info;
     std::memset(&info, 0x3C, sizeof(info));
     const TMixPluginInfo8 before = info;
@@ -182,6 +194,8 @@ TEST_F(ModuleTest, NameAndAuthorBeforeAndAfterLoad) {
     EXPECT_EQ(plugin->OnGetPluginInfo(&again), S_OK);
     EXPECT_EQ(again.PluginName, info.PluginName) << "the texts are the module's constants";
     EXPECT_EQ(again.Author, info.Author);
+    gl.stop();
+    EXPECT_TRUE(gl.calls().empty()) << listed(gl);
 }
 
 TEST_F(ModuleTest, OnLoadRegistersReverseWhateverTheHostAnswers) {
@@ -218,6 +232,7 @@ TEST_F(ModuleTest, DefaultOperationsTouchNothing) {
     ASSERT_EQ(plugin->OnLoad(), S_OK);
     velmoran(plugin)->reverse = 1;
     const std::vector<unsigned char> before = snapshot(velmoran(plugin));
+    gltest::GlRecording gl;
 
     EXPECT_EQ(plugin->OnParameter(0), S_OK);
 
@@ -233,6 +248,8 @@ TEST_F(ModuleTest, DefaultOperationsTouchNothing) {
     for (size_t i = 0; i < sizeof(ui); ++i)
         ASSERT_EQ(reinterpret_cast<unsigned char*>(&ui)[i], 0x6B) << "the record was written";
 
+    gl.stop();
+    EXPECT_TRUE(gl.calls().empty()) << listed(gl);
     EXPECT_EQ(snapshot(velmoran(plugin)), before);
     EXPECT_EQ(velmoran(plugin)->reverse, 1);
 }
@@ -241,6 +258,7 @@ TEST_F(ModuleTest, OperationsBeforeTheHostSetsItsMembersFailAndDoNothing) {
     IMixPluginVideoTransition8* plugin = create();
     ASSERT_NE(plugin, nullptr);
     const std::vector<unsigned char> before = snapshot(velmoran(plugin));
+    gltest::GlRecording gl;
     EXPECT_EQ(plugin->OnLoad(), E_POINTER);
     EXPECT_EQ(plugin->OnGetPluginInfo(nullptr), E_POINTER);
     EXPECT_EQ(plugin->OnDraw(0.3f), E_POINTER);
@@ -253,49 +271,99 @@ TEST_F(ModuleTest, OperationsBeforeTheHostSetsItsMembersFailAndDoNothing) {
     const std::vector<unsigned char> loaded = snapshot(velmoran(plugin));
     EXPECT_EQ(plugin->OnDraw(0.5f), E_POINTER);
     EXPECT_EQ(snapshot(velmoran(plugin)), loaded);
+    gl.stop();
+    EXPECT_TRUE(gl.calls().empty()) << listed(gl);
 }
 
-TEST_F(ModuleTest, ReleaseOfANeverInitialisedObject) {
+TEST_F(ModuleTest, ReleaseClosesTheDeviceThenDestroysTheObject) {
+    // Never initialised: the only OpenGL calls delete the names 0, once in
+    // OnDeviceClose and once in the members' destructors.
     void* object = nullptr;
     ASSERT_EQ(factory(&CLSID_MixPlugin8, &IID_IMixPluginVideoTransition8, &object), S_OK);
     auto* plugin = static_cast<IMixPluginVideoTransition8*>(object);
-    EXPECT_EQ(plugin->Release(), S_OK);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    {
+        gltest::GlRecording gl;
+        EXPECT_EQ(plugin->Release(), S_OK);
+        EXPECT_EQ(gl.strings(),
+                  (std::vector<std::string>{"glDeleteTextures(1, 0)", "glDeleteProgram(0)",
+                                            "glDeleteTextures(1, 0)", "glDeleteProgram(0)"}));
+    }
+    EXPECT_EQ(gltest::takeGlError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    // Also after the device was opened and closed again.
+    // Initialised: its program and texture go in OnDeviceClose.
     ASSERT_EQ(factory(&CLSID_MixPlugin8, &IID_IMixPluginVideoTransition8, &object), S_OK);
     plugin = static_cast<IMixPluginVideoTransition8*>(object);
     host->connect(plugin, module->bundle());
-    EXPECT_EQ(plugin->OnDeviceInit(), S_OK);
-    EXPECT_EQ(plugin->OnDeviceClose(), S_OK);
-    EXPECT_EQ(plugin->OnDeviceClose(), S_OK);
-    EXPECT_EQ(plugin->Release(), S_OK);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(plugin->OnDeviceInit(), S_OK);
+    const std::string texture = std::to_string(velmoran(plugin)->noiseTexture.textureId);
+    const std::string program = std::to_string(velmoran(plugin)->shader.program);
+    {
+        gltest::GlRecording gl;
+        EXPECT_EQ(plugin->Release(), S_OK);
+        EXPECT_EQ(gl.strings(),
+                  (std::vector<std::string>{"glDeleteTextures(1, " + texture + ")",
+                                            "glDeleteProgram(" + program + ")",
+                                            "glDeleteTextures(1, 0)", "glDeleteProgram(0)"}));
+    }
+    EXPECT_EQ(gltest::takeGlError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The module's dynamic symbols as "<type> <name>", from nm.
+std::set<std::string> dynamicSymbols(const std::string& path, const std::string& options) {
+    const std::string command = "nm -D " + options + " '" + path + "' 2>&1";
+    std::set<std::string> symbols;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return symbols;
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
+        output += buffer;
+    if (pclose(pipe) != 0) {
+        ADD_FAILURE() << command << " failed:\n" << output;
+        return symbols;
+    }
+    // Lines read "[<address>] <type> <name>[@version]".
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;)
+            words.push_back(word);
+        if (words.size() >= 2)
+            symbols.insert(words[words.size() - 2] + " " +
+                           words.back().substr(0, words.back().find('@')));
+    }
+    return symbols;
 }
 
 TEST(ModuleExports, OnlyTheFactory) {
     const std::string path = mixhost::PluginModule::findModule(VELMORAN_BUNDLE_DIR);
     ASSERT_FALSE(path.empty());
-    const std::string command = "nm -D --defined-only '" + path + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
-        output += buffer;
-    ASSERT_EQ(pclose(pipe), 0) << output;
+    EXPECT_EQ(dynamicSymbols(path, "--defined-only"), std::set<std::string>{"T DllGetClassObject"});
+}
 
-    // Lines read "<address> <type> <name>".
-    std::set<std::string> exported;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        if (fields >> address >> type >> name)
-            exported.insert(type + " " + name);
+// The "no OpenGL call" checks see everything only if every OpenGL function
+// the module imports resolves to the recorder in this executable.
+TEST(ModuleExports, EveryOpenGlFunctionOfTheModuleIsRecorded) {
+    const std::string path = mixhost::PluginModule::findModule(VELMORAN_BUNDLE_DIR);
+    ASSERT_FALSE(path.empty());
+    Dl_info self{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&dynamicSymbols), &self), 0);
+    int imported = 0;
+    for (const std::string& symbol : dynamicSymbols(path, "--undefined-only")) {
+        const std::string name = symbol.substr(symbol.find(' ') + 1);
+        if (name.rfind("gl", 0) != 0)
+            continue;
+        ++imported;
+        void* function = dlsym(RTLD_DEFAULT, name.c_str());
+        Dl_info where{};
+        ASSERT_NE(function, nullptr) << name;
+        ASSERT_NE(dladdr(function, &where), 0) << name;
+        EXPECT_EQ(where.dli_fbase, self.dli_fbase) << name << " is not recorded";
     }
-    EXPECT_EQ(exported, std::set<std::string>{"T DllGetClassObject"}) << output;
+    EXPECT_GT(imported, 10);
 }
 
 } // namespace

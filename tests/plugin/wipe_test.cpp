@@ -7,21 +7,23 @@
 // own (50 and 200) that must never reach the output.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "GlContext.h"
+#include "Allocations.h"
+#include "GlRecorder.h"
+#include "GlTest.h"
 #include "Host.h"
 #include "PluginModule.h"
 #include "RandControl.h"
+#include "TempDir.h"
 #include "Velmoran.h"
 #include "WipeModel.h"
 
@@ -55,8 +57,7 @@ protected:
     void SetUp() override {
         randcontrol::reset();
         std::string error;
-        context = mixhost::GlContext::create(error);
-        ASSERT_TRUE(context) << error;
+        ASSERT_NE(gltest::sharedContext(error), nullptr) << error;
         module = mixhost::PluginModule::open(VELMORAN_BUNDLE_DIR, error);
         ASSERT_TRUE(module) << error;
         host = std::make_unique<mixhost::Host>(kWidth, kHeight);
@@ -66,10 +67,7 @@ protected:
             host->deck(deck).setPicture(pictures[deck]);
         host->deck(1).setLevel(0.4f);
         host->deck(2).setLevel(0.8f);
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        folder =
-            testing::TempDir() + "velmoran_wipe_" + std::to_string(getpid()) + "_" + test->name();
-        std::filesystem::remove_all(folder);
+        ASSERT_FALSE(folder.path().empty());
     }
 
     void TearDown() override {
@@ -80,16 +78,14 @@ protected:
         for (CFBundleRef bundle : bundles)
             CFRelease(bundle);
         module.reset();
-        context.reset();
-        std::filesystem::remove_all(folder);
         randcontrol::reset();
     }
 
     // A bundle folder whose Contents/Resources holds `noise` as
     // noise_512_24.png, or no picture at all.
     CFBundleRef makeBundle(const Noise* noise, const std::string& name = "Test.bundle") {
-        const std::string bundle = folder + "/" + name;
-        std::filesystem::create_directories(bundle + "/Contents/Resources");
+        const std::string bundle = folder.path() + "/" + name;
+        folder.makeFolder(name + "/Contents/Resources");
         if (noise != nullptr) {
             std::string error;
             EXPECT_TRUE(mixhost::writePng(bundle + "/Contents/Resources/noise_512_24.png",
@@ -161,6 +157,17 @@ protected:
         EXPECT_GT(c.compared, kWidth * kHeight * 2 / 3) << what << ": too few pixels compared";
     }
 
+    // OnDraw on a prepared output; `calls` gets the OpenGL calls it made.
+    HRESULT drawRecorded(IMixPluginVideoTransition8* plugin, float position,
+                         std::vector<std::string>& calls) {
+        host->beginFrame();
+        gltest::GlRecording gl;
+        const HRESULT result = plugin->OnDraw(position);
+        gl.stop();
+        calls = gl.strings();
+        return result;
+    }
+
     bool outputIsEmpty() {
         const mixhost::Image output = host->readFrame();
         for (unsigned char byte : output.rgba)
@@ -183,11 +190,10 @@ protected:
         return value;
     }
 
-    std::unique_ptr<mixhost::GlContext> context;
     std::unique_ptr<mixhost::PluginModule> module;
     std::unique_ptr<mixhost::Host> host;
     mixhost::Image pictures[3];
-    std::string folder;
+    gltest::TempDir folder;
     std::vector<CFBundleRef> bundles;
     std::vector<IMixPluginVideoTransition8*> plugins;
 };
@@ -233,7 +239,9 @@ TEST_F(WipeTest, RestFramesHandTheDeckToTheHostUnchanged) {
         TVertex before[4];
         std::memcpy(before, vertices, sizeof(before));
         host->serviceCalls.clear();
-        EXPECT_EQ(host->drawFrame(plugin, c.position), S_OK) << what;
+        std::vector<std::string> gl;
+        EXPECT_EQ(drawRecorded(plugin, c.position, gl), S_OK) << what;
+        EXPECT_EQ(gl, std::vector<std::string>{}) << what << ": the plug-in called OpenGL";
         TVertex* handed = c.nullVertices ? nullptr : vertices;
         expectCalls(host->serviceCalls,
                     {Call{Call::GetDeckVertices, c.deck, handed, 0, 0},
@@ -562,7 +570,9 @@ TEST_F(WipeTest, MissingVerticesOrTexturesGiveOneAfterBothRequests) {
         host->faults.zeroTexture[1] = c.zeroTexture1;
         host->faults.zeroTexture[2] = c.zeroTexture2;
         host->serviceCalls.clear();
-        EXPECT_EQ(host->drawFrame(plugin, 0.3f), S_FALSE) << c.name;
+        std::vector<std::string> gl;
+        EXPECT_EQ(drawRecorded(plugin, 0.3f, gl), S_FALSE) << c.name;
+        EXPECT_EQ(gl, std::vector<std::string>{}) << c.name << ": the plug-in called OpenGL";
         expectCalls(host->serviceCalls, c.calls, c.name);
         EXPECT_TRUE(outputIsEmpty()) << c.name << ": something was drawn";
     }
@@ -593,35 +603,66 @@ TEST_F(WipeTest, MissingNoisePictureSlidesThePictureAsOnePiece) {
     expectFrame(frame(1, 0.3f, nullptr, 0.0f), "no noise, after a second init");
 }
 
-TEST_F(WipeTest, WithoutAProgramNothingIsDrawnButTheFrameRuns) {
-    // The state a failed program build leaves: shader and texture initialised
-    // and empty. The program text itself always builds here, so the state is
-    // set up through the object's members.
-    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
-    IMixPluginVideoTransition8* plugin = open(&noise);
-    ASSERT_NE(plugin, nullptr);
-    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
-    ASSERT_EQ(plugin->OnDeviceClose(), S_OK);
-    CVelmoran* object = velmoran(plugin);
-    object->shader.initialized = true;
-    object->noiseTexture.initialized = true;
-
-    host->recordServiceCalls = true;
-    EXPECT_EQ(host->drawFrame(plugin, 0.3f), S_OK);
-    EXPECT_EQ(host->serviceCalls.size(), 4u) << "both decks' vertices and textures requested";
-    EXPECT_TRUE(outputIsEmpty());
-    EXPECT_EQ(object->shader.program, 0u) << "a failed state is not rebuilt by a frame";
-    GLint program = -1;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    EXPECT_EQ(program, 0);
-}
-
 // Names 1 .. 256 that are live objects of one kind.
 int countLive(GLboolean (*isObject)(GLuint)) {
     int live = 0;
     for (GLuint name = 1; name <= 256; ++name)
         live += isObject(name) == GL_TRUE ? 1 : 0;
     return live;
+}
+
+TEST_F(WipeTest, ProgramThatDoesNotBuildLeavesFramesThatDrawNothing) {
+    // The driver is made to report the failure; the rest is the real build.
+    struct Case {
+        const char* query;
+        GLenum status;
+        const char* message;
+    };
+    const Case cases[] = {{"glGetShaderiv", GL_COMPILE_STATUS, "Shader compile failure:\n"},
+                          {"glGetProgramiv", GL_LINK_STATUS, "Shader link failure:\n"}};
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    for (const Case& c : cases) {
+        IMixPluginVideoTransition8* plugin = open(&noise);
+        ASSERT_NE(plugin, nullptr);
+        CVelmoran* object = velmoran(plugin);
+        testing::internal::CaptureStderr();
+        std::vector<std::string> built;
+        HRESULT result = S_OK;
+        {
+            gltest::GlRecording gl;
+            gl.fakeParameter(c.query, c.status, GL_FALSE);
+            result = plugin->OnDeviceInit();
+            built = gl.names();
+        }
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, S_FALSE) << c.query;
+        EXPECT_EQ(printed.rfind(c.message, 0), 0u) << printed;
+        EXPECT_TRUE(object->shader.initialized);
+        EXPECT_EQ(object->shader.program, 0u);
+        EXPECT_TRUE(object->shader.constants.empty());
+        EXPECT_TRUE(object->noiseTexture.initialized);
+        EXPECT_EQ(object->noiseTexture.textureId, 0u);
+        EXPECT_FALSE(object->crossFader.seedEnabled);
+        EXPECT_EQ(std::count(built.begin(), built.end(), "glTexImage2D"), 0)
+            << "the texture is not loaded after a failed build";
+        EXPECT_EQ(countLive(glIsProgram), 0);
+        EXPECT_EQ(countLive(glIsShader), 0);
+
+        // Frames go on: both decks are asked for, nothing is drawn, result 0,
+        // and the failed state is not rebuilt.
+        const long draws = randcontrol::calls();
+        ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+        EXPECT_EQ(randcontrol::calls(), draws) << "seed drawing stayed off";
+        host->recordServiceCalls = true;
+        host->serviceCalls.clear();
+        std::vector<std::string> gl;
+        EXPECT_EQ(drawRecorded(plugin, 0.3f, gl), S_OK);
+        EXPECT_EQ(gl, std::vector<std::string>{}) << "no shader operation may act";
+        EXPECT_EQ(host->serviceCalls.size(), 4u) << "both decks' vertices and textures";
+        EXPECT_TRUE(outputIsEmpty());
+        EXPECT_EQ(object->shader.program, 0u);
+        host->recordServiceCalls = false;
+    }
 }
 
 TEST_F(WipeTest, DeviceInitAndCloseKeepAtMostOneProgramAndTexture) {
@@ -670,6 +711,28 @@ TEST_F(WipeTest, DeviceInitAndCloseKeepAtMostOneProgramAndTexture) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(WipeTest, WithoutABundleTheNoiseIsOpenedInTheWorkingFolder) {
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    host->connect(plugin, nullptr);
+    const std::string withPicture = folder.makeFolder("cwd-with");
+    const std::string without = folder.makeFolder("cwd-without");
+    std::string error;
+    ASSERT_TRUE(mixhost::writePng(withPicture + "/noise_512_24.png", noise.picture(), error))
+        << error;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(chdir(without.c_str()), 0);
+    const HRESULT missing = plugin->OnDeviceInit();
+    ASSERT_EQ(chdir(withPicture.c_str()), 0);
+    const HRESULT found = plugin->OnDeviceInit();
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(missing, S_FALSE);
+    EXPECT_EQ(found, S_OK);
+    EXPECT_NE(velmoran(plugin)->noiseTexture.textureId, 0u);
+}
+
 TEST_F(WipeTest, FrameAfterDeviceCloseRebuildsFirst) {
     const Noise noise = wipemodel::bands(kWidth, 8, kBands);
     IMixPluginVideoTransition8* plugin = open(&noise);
@@ -709,6 +772,92 @@ TEST_F(WipeTest, GlStateAfterADrawnFrame) {
         EXPECT_EQ(static_cast<GLuint>(value), bound[unit]) << "unit " << unit;
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(WipeTest, DrawnFrameMakesExactlyTheWipesCalls) {
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    host->deck(1).setRect({0, 0, 40, 40});
+    host->deck(2).setRect({20, 16, 40, 40});
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(host->drawFrame(plugin, 1.0f), S_OK);
+    const CVelmoran* object = velmoran(plugin);
+    const GLuint program = object->shader.program;
+    const auto location = [program](const char* name) {
+        return static_cast<double>(glGetUniformLocation(program, name));
+    };
+
+    // From deck 2 to deck 1: progress 1 - 0.7.
+    const float progress = 1.0f - 0.7f;
+    host->beginFrame();
+    gltest::GlRecording gl;
+    ASSERT_EQ(plugin->OnDraw(0.7f), S_OK);
+    gl.stop();
+
+    const Rect quad = frame(2, progress, &noise, 0.0f).quad;
+    using Args = std::vector<double>;
+    const std::vector<std::pair<std::string, Args>> expected = {
+        {"glUseProgram", {double(program)}},
+        {"glUniform1f", {location("crossfader"), progress}},
+        {"glUniform1f", {location("levelFrom"), levelOf(2)}},
+        {"glUniform1f", {location("levelTo"), levelOf(1)}},
+        {"glUniform1f", {location("seed"), object->crossFader.seed}},
+        {"glUniform1i", {location("textureSample"), 0}},
+        {"glActiveTexture", {GL_TEXTURE0}},
+        {"glBindTexture", {GL_TEXTURE_2D, double(object->noiseTexture.textureId)}},
+        {"glUniform1i", {location("textureFrom"), 1}},
+        {"glActiveTexture", {GL_TEXTURE1}},
+        {"glBindTexture", {GL_TEXTURE_2D, double(host->deck(2).texture())}},
+        {"glUniform1i", {location("textureTo"), 2}},
+        {"glActiveTexture", {GL_TEXTURE2}},
+        {"glBindTexture", {GL_TEXTURE_2D, double(host->deck(1).texture())}},
+        {"glColor4f", {1, 1, 1, 1}},
+        {"glBegin", {GL_QUADS}},
+        {"glTexCoord2f", {0, 0}},
+        {"glVertex2f", {quad.x, quad.y}},
+        {"glTexCoord2f", {1, 0}},
+        {"glVertex2f", {quad.x + quad.width, quad.y}},
+        {"glTexCoord2f", {1, 1}},
+        {"glVertex2f", {quad.x + quad.width, quad.y + quad.height}},
+        {"glTexCoord2f", {0, 1}},
+        {"glVertex2f", {quad.x, quad.y + quad.height}},
+        {"glEnd", {}},
+        {"glUseProgram", {0}},
+    };
+    const std::vector<gltest::GlCall>& calls = gl.calls();
+    std::string listing;
+    for (const std::string& call : gl.strings())
+        listing += "\n  " + call;
+    ASSERT_EQ(calls.size(), expected.size()) << listing;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(calls[i].name, expected[i].first) << "call " << i << listing;
+        ASSERT_EQ(calls[i].args.size(), expected[i].second.size()) << "call " << i << listing;
+        for (size_t a = 0; a < expected[i].second.size(); ++a)
+            EXPECT_NEAR(calls[i].args[a], expected[i].second[a], 1e-4)
+                << "call " << i << " argument " << a << listing;
+    }
+}
+
+TEST_F(WipeTest, FramesAllocateNothing) {
+    const Noise noise = wipemodel::bands(kWidth, 8, kBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    // The driver compiles what it draws on first use; that is not measured.
+    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    ASSERT_EQ(host->drawFrame(plugin, 0.2f), S_OK);
+    {
+        allocations::ModuleAllocations own(module->modulePath());
+        ASSERT_TRUE(own.found());
+        for (const float position : {0.0f, 0.2f, 0.5f, 1.0f, 0.6f, 0.1f, 0.0f})
+            ASSERT_EQ(host->drawFrame(plugin, position), S_OK);
+        EXPECT_EQ(own.count(), 0) << "the plug-in allocated in its frames";
+    }
+    // The count does see the module's own allocations: the factory's object.
+    allocations::ModuleAllocations own(module->modulePath());
+    IMixPluginVideoTransition8* other = module->createTransition();
+    ASSERT_NE(other, nullptr);
+    plugins.push_back(other);
+    EXPECT_EQ(own.count(), 1);
 }
 
 } // namespace
