@@ -17,10 +17,8 @@ keep="$build_dir/libkeep_system_libraries.so"
 "${CC:-cc}" -shared -fPIC -O1 -Wall -Wextra -Werror -o "$keep" \
   "$root/tests/sanitizers/keep_system_libraries.c"
 
-# verify_asan_link_order=0: the preloaded library comes before the runtime;
-# it defines nothing the sanitizer intercepts but dlclose.
 export LD_PRELOAD="$keep${LD_PRELOAD:+:$LD_PRELOAD}"
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1:verify_asan_link_order=0"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 

@@ -338,26 +338,48 @@ protected:
     std::vector<DamagedPicture> table_;
 };
 
-// The loader itself, given the file's path, under every unpack alignment a
-// host may have set; the host's alignment is left as it was.
+// Unpack state a host may have left set when the plug-in loads its picture.
+struct UnpackState {
+    GLint alignment;
+    GLint rowLength;
+    GLint skipRows;
+    GLint skipPixels;
+};
+const UnpackState kUnpackStates[] = {
+    {1, 0, 0, 0}, {2, 0, 0, 0}, {4, 0, 0, 0}, {8, 0, 0, 0}, {8, 13, 2, 3},
+};
+const GLenum kUnpackNames[] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
+                               GL_UNPACK_SKIP_PIXELS};
+
+// The loader itself, given the file's path, under each unpack state; the
+// host's state is left as it was.
 TEST_F(DamagedResources, TextureLoaderMakesTheRightTextureOrNone) {
     int loads = 0;
     for (const DamagedPicture& picture : table_) {
         SCOPED_TRACE(picture.name);
         gltest::TempDir folder;
         const std::string path = resourcesOf(bundleFor(folder, picture)) + "/" + kNoiseName;
-        for (GLint alignment : {1, 2, 4, 8}) {
-            SCOPED_TRACE("unpack alignment " + std::to_string(alignment));
-            glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        for (const UnpackState& state : kUnpackStates) {
+            SCOPED_TRACE("unpack alignment " + std::to_string(state.alignment) + ", row length " +
+                         std::to_string(state.rowLength) + ", skipping " +
+                         std::to_string(state.skipRows) + " rows and " +
+                         std::to_string(state.skipPixels) + " pixels");
+            const GLint values[] = {state.alignment, state.rowLength, state.skipRows,
+                                    state.skipPixels};
+            for (size_t i = 0; i < 4; ++i)
+                glPixelStorei(kUnpackNames[i], values[i]);
             KEMT::Texture texture;
             texture.init();
             const bool created = texture.create(path, nullptr);
             EXPECT_EQ(gltest::takeGlError(), static_cast<GLenum>(GL_NO_ERROR));
             EXPECT_EQ(created, picture.loads);
             EXPECT_EQ(texture.textureId != 0, created);
-            GLint after = 0;
-            glGetIntegerv(GL_UNPACK_ALIGNMENT, &after);
-            EXPECT_EQ(after, alignment);
+            for (size_t i = 0; i < 4; ++i) {
+                GLint after = -1;
+                glGetIntegerv(kUnpackNames[i], &after);
+                EXPECT_EQ(after, values[i]) << "unpack parameter 0x" << std::hex << kUnpackNames[i];
+                glPixelStorei(kUnpackNames[i], i == 0 ? 4 : 0);
+            }
             if (created) {
                 EXPECT_TRUE(holdsPicture(texture.textureId, picture.expected));
             }
@@ -367,8 +389,9 @@ TEST_F(DamagedResources, TextureLoaderMakesTheRightTextureOrNone) {
         }
         loads += picture.loads ? 1 : 0;
     }
-    std::printf("damaged pictures tried: %zu (%d load, %zu refused), 4 unpack alignments each\n",
-                table_.size(), loads, table_.size() - static_cast<size_t>(loads));
+    std::printf("damaged pictures tried: %zu (%d load, %zu refused), under %zu unpack states\n",
+                table_.size(), loads, table_.size() - static_cast<size_t>(loads),
+                sizeof kUnpackStates / sizeof kUnpackStates[0]);
 }
 
 // The plug-in in a bundle holding the picture: OnDeviceInit reports a refused

@@ -10,7 +10,13 @@
  * stays reachable and real leaks keep their library names.
  *
  * VELMORAN_KEEP_ALL_MODULES=1 keeps every module loaded, so that a leak in a
- * module we built and unloaded gets a named stack too. */
+ * module we built and unloaded gets a named stack too.
+ *
+ * Preloaded, this library comes before the sanitizer runtime in the list of
+ * libraries, which the runtime refuses by default. It defines nothing the
+ * runtime intercepts but dlclose, so it switches that check off through the
+ * runtime's default options, which hold even for a process that is given
+ * ASAN_OPTIONS of its own. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <link.h>
@@ -19,6 +25,10 @@
 
 static int is_system_library(const char* path) {
     return strncmp(path, "/usr/", 5) == 0 || strncmp(path, "/lib", 4) == 0;
+}
+
+const char* __asan_default_options(void) {
+    return "verify_asan_link_order=0";
 }
 
 int dlclose(void* handle) {
