@@ -603,10 +603,17 @@ TEST_F(WipeTest, MissingNoisePictureSlidesThePictureAsOnePiece) {
     expectFrame(frame(1, 0.3f, nullptr, 0.0f), "no noise, after a second init");
 }
 
-// Names 1 .. 256 that are live objects of one kind.
+// The live objects of one kind among all names handed out so far: the
+// context lives as long as the process, so names keep growing.
 int countLive(GLboolean (*isObject)(GLuint)) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glDeleteTextures(1, &texture);
+    const GLuint program = glCreateProgram();
+    glDeleteProgram(program);
+    const GLuint last = std::max(texture, program) + 16;
     int live = 0;
-    for (GLuint name = 1; name <= 256; ++name)
+    for (GLuint name = 1; name <= last; ++name)
         live += isObject(name) == GL_TRUE ? 1 : 0;
     return live;
 }
