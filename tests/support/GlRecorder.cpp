@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace gltest {
 
@@ -42,13 +43,21 @@ void* lookup(const char* name) {
     return function;
 }
 
-// Appends a call while recording; returns its index or -1.
-long record(const char* name, std::vector<double> args, std::string text = {}) {
+// Appends a call while recording; returns its index or -1. Nothing is
+// allocated while no recording is open, so allocation counts stay honest.
+long record(const char* name, std::vector<double> args, const std::string& text = std::string()) {
     RecorderState& state = recorder();
     if (!state.recording)
         return -1;
-    state.calls.push_back(GlCall{name, std::move(args), std::move(text), 0});
+    state.calls.push_back(GlCall{name, std::move(args), text, 0});
     return static_cast<long>(state.calls.size()) - 1;
+}
+
+long record(const char* name, std::initializer_list<double> args,
+            const std::string& text = std::string()) {
+    if (!recorder().recording)
+        return -1;
+    return record(name, std::vector<double>(args), text);
 }
 
 void setResult(long index, double result) {
@@ -149,6 +158,7 @@ using gltest::faked;
 using gltest::fakeKey;
 using gltest::lookup;
 using gltest::record;
+using gltest::recorder;
 using gltest::setResult;
 
 // The real entry point of the function it is used in, looked up once.
@@ -164,8 +174,9 @@ double u(GLuint value) {
 // A getter with one integer result, which a recording may fake per pname.
 // `args` are the recorded arguments, `ask` calls the driver.
 template <typename Ask>
-void getInteger(const char* name, std::vector<double> args, GLenum pname, GLint* params, Ask ask) {
-    const long index = record(name, std::move(args));
+void getInteger(const char* name, std::initializer_list<double> args, GLenum pname, GLint* params,
+                Ask ask) {
+    const long index = record(name, args);
     GLint value = 0;
     if (params != nullptr && faked(fakeKey(name, pname), value))
         *params = value;
@@ -326,10 +337,12 @@ void glGenTextures(GLsizei n, GLuint* textures) {
 
 void glDeleteTextures(GLsizei n, const GLuint* textures) {
     GL_REAL(glDeleteTextures);
-    std::vector<double> args = {static_cast<double>(n)};
-    for (GLsizei i = 0; textures != nullptr && i < n; ++i)
-        args.push_back(u(textures[i]));
-    record("glDeleteTextures", std::move(args));
+    if (recorder().recording) {
+        std::vector<double> args = {static_cast<double>(n)};
+        for (GLsizei i = 0; textures != nullptr && i < n; ++i)
+            args.push_back(u(textures[i]));
+        record("glDeleteTextures", std::move(args));
+    }
     real(n, textures);
 }
 
