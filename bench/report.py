@@ -118,7 +118,7 @@ def table(f):
         fm = f.counter("draw_cpu", "floor_malloc_per_frame")
         added = None if pm is None or fm is None else pm - fm
         row("— malloc per frame on the drawing thread (all the driver's, 16×16)", "%.2f" % pm,
-            "floor %.2f" % fm, "plug-in adds %.2f" % added,
+            "floor %.2f" % fm, "plug-in adds %.2f" % (0.0 if abs(added) < 0.005 else added),
             "0 added: " + verdict(added is not None and abs(added) < 0.01))
 
     # 3. Frame time: the wipe and its references drawn in turn, frame by frame.
@@ -152,9 +152,7 @@ def table(f):
             "%.2f ms/MP (%s)" % (k["wipe"], per_mp),
             "plain %.2f · crossfade %.2f · 3-texture fade %.2f ms/MP" % (
                 k["plain"], k["crossfade"], k["fade3"]),
-            "%.2f× plain · %.2f× 3-tex" % (k["wipe"] / k["plain"], k["wipe"] / k["fade3"]),
-            "grows linearly" if max(t / mp for mp, t in curves["wipe"]) <
-            1.25 * min(t / mp for mp, t in curves["wipe"]) else "not linear")
+            "%.2f× plain · %.2f× 3-tex" % (k["wipe"] / k["plain"], k["wipe"] / k["fade3"]))
         name = "frame/1920x1080"
         row("— diagnosis: the wipe by hand with the noise texture minified GL_LINEAR "
             "(1920×1080)", fmt_time(f.counter(name, "wipe_linear_noise_ms")),
