@@ -441,6 +441,7 @@ TEST_F(DamagedResources, PluginKeepsRunningOnEveryPicture) {
 // enough for the decoder to stop there, and then the right picture.
 TEST_F(DamagedResources, EveryCutOfAGoodFileIsRefusedOrRight) {
     const Picture picture = pattern(6, 5, 4);
+    int cuts = 0;
     int refusals = 0;
     for (const Bytes& whole : {encodedPng(picture), storedPng(picture)}) {
         gltest::TempDir folder;
@@ -461,10 +462,12 @@ TEST_F(DamagedResources, EveryCutOfAGoodFileIsRefusedOrRight) {
             if (created) {
                 EXPECT_TRUE(holdsPicture(texture.textureId, picture));
             }
+            ++cuts;
             refusals += created ? 0 : 1;
         }
     }
-    std::printf("cut files tried: %d refused\n", refusals);
+    std::printf("cut files tried: %d (%d refused, %d loaded right)\n", cuts, refusals,
+                cuts - refusals);
 }
 
 } // namespace
