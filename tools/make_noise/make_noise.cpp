@@ -156,6 +156,10 @@ int main(int argc, char** argv) {
     }
     const int n = static_cast<int>(size);
     const std::vector<unsigned char> rgb = makeNoise(n, seed);
+    // Every row filtered "up": the plug-in decodes this picture whenever its
+    // device starts, and undoing "up" is about twice as fast as the encoder's
+    // usual per-row choice (mostly Paeth). The pixels are the same.
+    stbi_write_force_png_filter = 2;
     if (stbi_write_png(output, n, n, 3, rgb.data(), n * 3) == 0) {
         std::fprintf(stderr, "make_noise: cannot write %s\n", output);
         return 1;
