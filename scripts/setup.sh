@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libstb-dev
   libegl-dev libegl-mesa0 libgl1-mesa-dri libopengl-dev libglvnd-dev
