@@ -67,6 +67,21 @@ bool bundleArgument(const std::vector<std::string>& positional, std::string& bun
     return true;
 }
 
+int readCommandLine(const Command& command, const std::vector<std::string>& args,
+                    std::string& bundle) {
+    std::vector<std::string> positional;
+    bool help = false;
+    std::string error;
+    if (!parseArguments(args, command.options, positional, help, error) ||
+        !bundleArgument(positional, bundle, error))
+        return usageError(command.name, error);
+    if (help) {
+        printCommandHelp(std::cout, command);
+        return kExitOk;
+    }
+    return kContinue;
+}
+
 void printCommandHelp(std::ostream& out, const Command& command) {
     out << "mixhost " << command.name << " [BUNDLE] [options]\n  " << command.summary << "\n";
     out << "  BUNDLE defaults to " << defaultBundle() << "\n";

@@ -39,6 +39,13 @@ bool bundleArgument(const std::vector<std::string>& positional, std::string& bun
                     std::string& error);
 void printCommandHelp(std::ostream& out, const Command& command);
 
+// Reads a subcommand's words: its options and the one optional BUNDLE.
+// Returns kContinue when the command should run, otherwise the exit status
+// to end with (its help was printed, or the arguments were bad).
+constexpr int kContinue = -1;
+int readCommandLine(const Command& command, const std::vector<std::string>& args,
+                    std::string& bundle);
+
 // "mixhost: <message>" on standard error; returns kExitBadInput.
 int badInput(const std::string& message);
 // The same for an argument error, with a pointer to the command's help.

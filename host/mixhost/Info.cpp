@@ -34,17 +34,10 @@ void printInfoHelp(std::ostream& out) {
 
 int runInfo(const std::vector<std::string>& args) {
     const Command command = infoCommand();
-    std::vector<std::string> positional;
-    bool help = false;
-    std::string error;
     std::string bundle;
-    if (!parseArguments(args, command.options, positional, help, error) ||
-        !bundleArgument(positional, bundle, error))
-        return usageError("info", error);
-    if (help) {
-        printCommandHelp(std::cout, command);
-        return kExitOk;
-    }
+    if (const int status = readCommandLine(command, args, bundle); status != kContinue)
+        return status;
+    std::string error;
     // The object's Release makes OpenGL calls, so even this needs a context.
     Session session;
     if (!session.open(bundle, error) || !session.start(16, 16, error))

@@ -216,17 +216,10 @@ void printRenderHelp(std::ostream& out) {
 int runRender(const std::vector<std::string>& args) {
     RenderSettings s;
     const Command command = renderCommand(s);
-    std::vector<std::string> positional;
-    bool help = false;
-    std::string error;
     std::string bundle;
-    if (!parseArguments(args, command.options, positional, help, error) ||
-        !bundleArgument(positional, bundle, error))
-        return usageError("render", error);
-    if (help) {
-        printCommandHelp(std::cout, command);
-        return kExitOk;
-    }
+    if (const int status = readCommandLine(command, args, bundle); status != kContinue)
+        return status;
+    std::string error;
 
     std::string ffmpeg;
     if (!s.video.empty()) {

@@ -237,16 +237,9 @@ void printValidateHelp(std::ostream& out) {
 int runValidate(const std::vector<std::string>& args) {
     ValidateSettings s;
     const Command command = validateCommand(s);
-    std::vector<std::string> positional;
-    bool help = false;
+    if (const int status = readCommandLine(command, args, s.checks.bundle); status != kContinue)
+        return status;
     std::string error;
-    if (!parseArguments(args, command.options, positional, help, error) ||
-        !bundleArgument(positional, s.checks.bundle, error))
-        return usageError("validate", error);
-    if (help) {
-        printCommandHelp(std::cout, command);
-        return kExitOk;
-    }
     std::vector<const Check*> checks;
     for (const Check& check : allChecks())
         if (std::string(check.name).compare(0, s.only.size(), s.only) == 0)
