@@ -471,36 +471,34 @@ void checkDefaults(CheckContext& c) {
 
 // --- order of device calls -----------------------------------------------
 
-void checkReleaseFresh(CheckContext& c) {
+// Release on an object whose device never started returns 0 and leaves no
+// OpenGL object behind, whether or not the host connected and loaded it.
+void checkReleaseBeforeInit(CheckContext& c, bool connected) {
     Harness h(c);
     if (!h.open(16, 16))
         return;
     const GlObjects before = liveObjects();
-    TransitionPtr plugin = h.create();
+    TransitionPtr plugin = connected ? h.start() : h.create();
     if (plugin == nullptr)
         return;
+    const std::string when =
+        connected ? "Release without OnDeviceInit" : "Release straight after the factory";
     if (h.release(plugin) != S_OK)
-        c.fail("Release straight after the factory did not return 0");
+        c.fail(when + " did not return 0");
     const GlObjects left = added(before, liveObjects());
     if (countObjects(left) > 0)
         c.fail("after Release: " + describeObjects(left) + " still alive");
-    c.summary("Release straight after the factory, with no host members set, returns 0");
+    c.summary(connected ? "connected and loaded, never initialised: Release returns 0 and "
+                          "leaves nothing"
+                        : "Release straight after the factory, with no host members set, "
+                          "returns 0");
 }
 
+void checkReleaseFresh(CheckContext& c) {
+    checkReleaseBeforeInit(c, false);
+}
 void checkReleaseWithoutInit(CheckContext& c) {
-    Harness h(c);
-    if (!h.open(16, 16))
-        return;
-    const GlObjects before = liveObjects();
-    TransitionPtr plugin = h.start();
-    if (plugin == nullptr)
-        return;
-    if (h.release(plugin) != S_OK)
-        c.fail("Release without OnDeviceInit did not return 0");
-    const GlObjects left = added(before, liveObjects());
-    if (countObjects(left) > 0)
-        c.fail("after Release: " + describeObjects(left) + " still alive");
-    c.summary("connected and loaded, never initialised: Release returns 0 and leaves nothing");
+    checkReleaseBeforeInit(c, true);
 }
 
 void checkDrawBeforeInit(CheckContext& c) {
