@@ -1,37 +1,19 @@
 #include "Support.h"
 
-#include <cstdio>
-#include <vector>
+#include "KEMT_Shader.h"
+
 
 namespace bench {
 
 GLuint buildProgram(const char* source) {
-    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint compiled = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled == 0) {
-        std::vector<char> log(4096, '\0');
-        glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
-        std::fprintf(stderr, "bench: shader does not compile:\n%s\n", log.data());
-        glDeleteShader(shader);
+    // The toolkit's own build, which prints the driver's log on failure; the
+    // caller takes the program over, so the wrapper lets go of it.
+    KEMT::Shader shader;
+    shader.init();
+    if (!shader.create(source))
         return 0;
-    }
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glDetachShader(program, shader);
-    glDeleteShader(shader);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked == 0) {
-        std::vector<char> log(4096, '\0');
-        glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
-        std::fprintf(stderr, "bench: program does not link:\n%s\n", log.data());
-        glDeleteProgram(program);
-        return 0;
-    }
+    const GLuint program = shader.program;
+    shader.program = 0;
     return program;
 }
 
