@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "GlObjects.h"
 #include "TestCards.h"
 
 namespace mixhost {
@@ -68,67 +69,12 @@ void drainGlErrors() {
     }
 }
 
-// OpenGL objects alive in the context, by kind, over the name range a
-// plug-in could have been given.
-struct GlObjects {
-    std::vector<GLuint> names[6];
-};
-const char* const kKindNames[6] = {"texture", "program",     "shader",
-                                   "buffer",  "framebuffer", "renderbuffer"};
-const GLuint kNameRange = 4096;
-
+// The OpenGL objects alive in the context over the name range a plug-in
+// could have been given.
 GlObjects liveObjects() {
-    GlObjects objects;
-    for (GLuint name = 1; name <= kNameRange; ++name) {
-        if (glIsTexture(name))
-            objects.names[0].push_back(name);
-        if (glIsProgram(name))
-            objects.names[1].push_back(name);
-        if (glIsShader(name))
-            objects.names[2].push_back(name);
-        if (glIsBuffer(name))
-            objects.names[3].push_back(name);
-        if (glIsFramebuffer(name))
-            objects.names[4].push_back(name);
-        if (glIsRenderbuffer(name))
-            objects.names[5].push_back(name);
-    }
+    GlObjects objects = liveGlObjects();
     drainGlErrors();
     return objects;
-}
-
-// Objects in `after` that were not in `before`.
-GlObjects added(const GlObjects& before, const GlObjects& after) {
-    GlObjects extra;
-    for (int k = 0; k < 6; ++k)
-        std::set_difference(after.names[k].begin(), after.names[k].end(), before.names[k].begin(),
-                            before.names[k].end(), std::back_inserter(extra.names[k]));
-    return extra;
-}
-
-size_t countObjects(const GlObjects& objects) {
-    size_t count = 0;
-    for (const auto& names : objects.names)
-        count += names.size();
-    return count;
-}
-
-// "1 texture (4), 2 programs (3, 7)", or "nothing".
-std::string describeObjects(const GlObjects& objects) {
-    std::string text;
-    for (int k = 0; k < 6; ++k) {
-        const std::vector<GLuint>& names = objects.names[k];
-        if (names.empty())
-            continue;
-        if (!text.empty())
-            text += ", ";
-        text += std::to_string(names.size()) + " " + kKindNames[k] + (names.size() > 1 ? "s" : "");
-        text += " (";
-        for (size_t i = 0; i < names.size() && i < 6; ++i)
-            text += (i > 0 ? ", " : "") + std::to_string(names[i]);
-        text += names.size() > 6 ? ", ...)" : ")";
-    }
-    return text.empty() ? "nothing" : text;
 }
 
 bool printable(const char* text, size_t limit) {
@@ -485,9 +431,9 @@ void checkReleaseBeforeInit(CheckContext& c, bool connected) {
         connected ? "Release without OnDeviceInit" : "Release straight after the factory";
     if (h.release(plugin) != S_OK)
         c.fail(when + " did not return 0");
-    const GlObjects left = added(before, liveObjects());
-    if (countObjects(left) > 0)
-        c.fail("after Release: " + describeObjects(left) + " still alive");
+    const GlObjects left = addedGlObjects(before, liveObjects());
+    if (left.count() > 0)
+        c.fail("after Release: " + describeGlObjects(left) + " still alive");
     c.summary(connected ? "connected and loaded, never initialised: Release returns 0 and "
                           "leaves nothing"
                         : "Release straight after the factory, with no host members set, "
@@ -534,13 +480,14 @@ void checkInitTwice(CheckContext& c) {
     bool grew = false;
     for (int i = 1; i <= 10; ++i) {
         results.push_back(h.init(plugin.get()));
-        const GlObjects now = added(before, liveObjects());
+        const GlObjects now = addedGlObjects(before, liveObjects());
         if (i == 1) {
             heldAfterOne = now;
-        } else if (!grew && countObjects(now) > countObjects(heldAfterOne)) {
+        } else if (!grew && now.count() > heldAfterOne.count()) {
             grew = true;
             c.fail("after " + std::to_string(i) + " OnDeviceInit calls the plug-in holds " +
-                   describeObjects(now) + ", after one it held " + describeObjects(heldAfterOne));
+                   describeGlObjects(now) + ", after one it held " +
+                   describeGlObjects(heldAfterOne));
         }
     }
     for (size_t i = 0; i < results.size(); ++i)
@@ -552,7 +499,7 @@ void checkInitTwice(CheckContext& c) {
     (void)h.drawChecked(plugin.get(), 0.0f);
     (void)h.drawChecked(plugin.get(), 0.5f);
     c.summary("OnDeviceInit 10 times in a row returns 0 each time and holds " +
-              describeObjects(heldAfterOne) + " throughout");
+              describeGlObjects(heldAfterOne) + " throughout");
 }
 
 void checkCloseTwice(CheckContext& c) {
@@ -586,11 +533,11 @@ void checkCloseReleases(CheckContext& c) {
     (void)h.init(plugin.get());
     (void)h.drawChecked(plugin.get(), 0.0f);
     (void)h.drawChecked(plugin.get(), 0.5f);
-    const std::string held = describeObjects(added(before, liveObjects()));
+    const std::string held = describeGlObjects(addedGlObjects(before, liveObjects()));
     (void)h.close(plugin.get());
-    const GlObjects left = added(before, liveObjects());
-    if (countObjects(left) > 0)
-        c.fail("after OnDeviceClose: " + describeObjects(left) + " still alive");
+    const GlObjects left = addedGlObjects(before, liveObjects());
+    if (left.count() > 0)
+        c.fail("after OnDeviceClose: " + describeGlObjects(left) + " still alive");
     c.summary("in use the plug-in held " + held + "; OnDeviceClose released all of it");
 }
 
@@ -632,15 +579,15 @@ void checkObjectsAfterRelease(CheckContext& c) {
     (void)h.close(plugin.get());
     (void)h.init(plugin.get());
     (void)h.drawChecked(plugin.get(), 0.5f);
-    const std::string held = describeObjects(added(before, liveObjects()));
+    const std::string held = describeGlObjects(addedGlObjects(before, liveObjects()));
     if (h.release(plugin) != S_OK)
         c.fail("Release did not return 0");
-    const GlObjects left = added(before, liveObjects());
-    if (countObjects(left) > 0)
-        c.fail("after Release: " + describeObjects(left) + " still alive (names 1 to " +
-               std::to_string(kNameRange) + " looked at, the host's own left out)");
+    const GlObjects left = addedGlObjects(before, liveObjects());
+    if (left.count() > 0)
+        c.fail("after Release: " + describeGlObjects(left) + " still alive (names 1 to " +
+               std::to_string(kCensusNames) + " looked at, the host's own left out)");
     c.summary("in use: " + held + "; after Release nothing of the plug-in's is alive (names 1 to " +
-              std::to_string(kNameRange) + ")");
+              std::to_string(kCensusNames) + ")");
 }
 
 struct GlState {

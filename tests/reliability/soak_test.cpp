@@ -29,6 +29,7 @@
 #include "GlTest.h"
 #include "Host.h"
 #include "PluginModule.h"
+#include "GlObjects.h"
 #include "TempDir.h"
 #include "support.h"
 
@@ -469,14 +470,14 @@ protected:
             if (subject.velmoran()->noiseTexture.textureId != 0)
                 textures.insert(subject.velmoran()->noiseTexture.textureId);
         }
-        const GlCensus alive = takeCensus(highestName_ + 256);
+        const mixhost::GlObjects alive = mixhost::liveGlObjects(highestName_ + 256);
         check(alive.programs == programs, "programs alive " +
-                                              reliability::describe(alive.programs) +
-                                              ", expected " + reliability::describe(programs));
-        check(alive.shaders.empty(), "shaders alive " + reliability::describe(alive.shaders));
+                                              mixhost::describeNames(alive.programs) +
+                                              ", expected " + mixhost::describeNames(programs));
+        check(alive.shaders.empty(), "shaders alive " + mixhost::describeNames(alive.shaders));
         check(alive.textures == textures, "textures alive " +
-                                              reliability::describe(alive.textures) +
-                                              ", expected " + reliability::describe(textures));
+                                              mixhost::describeNames(alive.textures) +
+                                              ", expected " + mixhost::describeNames(textures));
     }
 
     gltest::TempDir folder_;
@@ -576,13 +577,13 @@ TEST_F(Soak, ManyObjectsUnderAHostileHost) {
         subject.plugin = nullptr;
         EXPECT_EQ(gltest::takeGlError(), static_cast<GLenum>(GL_NO_ERROR)) << "after Release";
     }
-    const GlCensus alive = takeCensus(highestName_ + 256);
+    const mixhost::GlObjects alive = mixhost::liveGlObjects(highestName_ + 256);
     EXPECT_TRUE(alive.programs.empty())
-        << "programs alive after Release " << reliability::describe(alive.programs);
+        << "programs alive after Release " << mixhost::describeNames(alive.programs);
     EXPECT_TRUE(alive.shaders.empty())
-        << "shaders alive after Release " << reliability::describe(alive.shaders);
+        << "shaders alive after Release " << mixhost::describeNames(alive.shaders);
     EXPECT_EQ(alive.textures, deckTextures())
-        << "textures alive after Release " << reliability::describe(alive.textures);
+        << "textures alive after Release " << mixhost::describeNames(alive.textures);
 
     const Figures& f = figures_;
     std::printf("soak: %ld frames in %.1f s (%.0f a second) over %zu objects\n", f.frames, elapsed,

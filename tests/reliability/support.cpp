@@ -1,7 +1,6 @@
 #include "support.h"
 
 #include <cstdio>
-#include <sstream>
 
 namespace reliability {
 
@@ -22,28 +21,6 @@ bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
     const bool written =
         bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
-}
-
-GlCensus takeCensus(GLuint highest) {
-    GlCensus census;
-    for (GLuint name = 1; name <= highest; ++name) {
-        if (glIsProgram(name))
-            census.programs.insert(name);
-        if (glIsShader(name))
-            census.shaders.insert(name);
-        if (glIsTexture(name))
-            census.textures.insert(name);
-    }
-    return census;
-}
-
-std::string describe(const std::set<GLuint>& names) {
-    std::ostringstream text;
-    text << "{";
-    for (GLuint name : names)
-        text << " " << name;
-    text << " }";
-    return text.str();
 }
 
 } // namespace reliability
