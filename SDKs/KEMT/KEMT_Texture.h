@@ -93,8 +93,8 @@ public:
             format = GL_RGB;
         else
             return false;
-        // A size OpenGL cannot hold would only raise an error and leave an
-        // empty texture behind: refuse it instead.
+        // An empty picture, or a size OpenGL cannot hold, would only raise an
+        // error and leave an empty texture behind: refuse it instead.
         GLint maxSize = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
         if (width == 0 || height == 0 || width > static_cast<unsigned int>(maxSize) ||
@@ -104,7 +104,8 @@ public:
         glGenTextures(1, &textureId);
         glBindTexture(GL_TEXTURE_2D, textureId);
         // OpenGL reads the samples through the context's unpack state, which
-        // the host may have left set: rows padded to an alignment that the
+        // the host may have left set: a bound unpack buffer (which would turn
+        // the pointer into an offset), rows padded to an alignment that the
         // decoder's rows do not follow, a row length of its own, skipped rows
         // or pixels. Each of these that would not read the rows as given is
         // set for the upload and put back at once; otherwise none is touched.
@@ -119,6 +120,10 @@ public:
                                {GL_UNPACK_ROW_LENGTH, 0, 0, false},
                                {GL_UNPACK_SKIP_ROWS, 0, 0, false},
                                {GL_UNPACK_SKIP_PIXELS, 0, 0, false}};
+        GLint unpackBuffer = 0;
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+        if (unpackBuffer != 0)
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         for (PixelStore& store : stores) {
             glGetIntegerv(store.name, &store.host);
             if (store.name == GL_UNPACK_ALIGNMENT)
@@ -134,6 +139,8 @@ public:
         for (const PixelStore& store : stores)
             if (store.changed)
                 glPixelStorei(store.name, store.host);
+        if (unpackBuffer != 0)
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
         glGenerateMipmap(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, 0);
         return true;

@@ -752,6 +752,22 @@ TEST_F(WipeTest, FrameAfterDeviceCloseRebuildsFirst) {
     expectFrame(frame(1, 0.4f, &noise, 0.0f), "0.4 after a close");
 }
 
+TEST_F(WipeTest, SideAndSeedSurviveACloseAndANewInit) {
+    // Rows that differ, so a seed reset by the device calls would show.
+    const Noise noise = wipemodel::twoRowBands(kWidth, 8, kBands, kOtherBands);
+    IMixPluginVideoTransition8* plugin = open(&noise);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(plugin->OnDeviceInit(), S_OK);
+    randcontrol::force(kHighRowsRand);
+    ASSERT_EQ(host->drawFrame(plugin, 1.0f), S_OK); // at rest at 1: the high side and a seed
+    randcontrol::passThrough();
+    ASSERT_EQ(plugin->OnDeviceClose(), S_OK);
+    ASSERT_EQ(plugin->OnDeviceInit(), S_OK);
+    ASSERT_EQ(host->drawFrame(plugin, 0.4f), S_OK);
+    expectFrame(frame(2, 1.0f - 0.4f, &noise, seedOf(kHighRowsRand)),
+                "0.4 after resting at 1, a close and a new init");
+}
+
 TEST_F(WipeTest, GlStateAfterADrawnFrame) {
     const Noise noise = wipemodel::bands(kWidth, 8, kBands);
     IMixPluginVideoTransition8* plugin = open(&noise);

@@ -294,6 +294,28 @@ TEST_F(TextureTest, UploadsExactlyUnderAnyHostUnpackStateAndLeavesIt) {
     }
 }
 
+TEST_F(TextureTest, UploadsTheSamplesWhileTheHostHasAnUnpackBufferBound) {
+    // With a buffer bound for unpacking, OpenGL would take the sample pointer
+    // as an offset into that buffer.
+    const Bytes hostData(4096, 0x11);
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(hostData.size()), hostData.data(),
+                 GL_STREAM_DRAW);
+
+    const Bytes bytes = pattern(4, 4, 4);
+    KEMT::Texture texture;
+    texture.init();
+    ASSERT_TRUE(texture.create(bytes.data(), 4, 4, 4));
+    EXPECT_EQ(gltest::takeGlError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(integer(GL_PIXEL_UNPACK_BUFFER_BINDING), static_cast<GLint>(buffer));
+
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    EXPECT_EQ(readLevel0(texture.textureId, 4, 4, GL_RGBA, 4), bytes);
+    glDeleteBuffers(1, &buffer);
+}
+
 TEST_F(TextureTest, LoadsFromABundleUnderAFolderWithSpacesPercentAndNonAsciiLetters) {
     const std::string folder = u8"Plug Ins 100% Ünïcødé";
     const std::string bundlePath = temp.path() + "/" + folder + "/Test.bundle";
