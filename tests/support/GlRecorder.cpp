@@ -327,6 +327,12 @@ void glBindTexture(GLenum target, GLuint texture) {
     real(target, texture);
 }
 
+void glBindBuffer(GLenum target, GLuint buffer) {
+    GL_REAL(glBindBuffer);
+    record("glBindBuffer", {u(target), u(buffer)});
+    real(target, buffer);
+}
+
 void glGenTextures(GLsizei n, GLuint* textures) {
     GL_REAL(glGenTextures);
     const long index = record("glGenTextures", {static_cast<double>(n)});
