@@ -2,7 +2,6 @@
 
 #include "KEMT_Shader.h"
 
-
 namespace bench {
 
 GLuint buildProgram(const char* source) {
