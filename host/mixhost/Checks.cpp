@@ -127,6 +127,12 @@ public:
         return TransitionPtr(static_cast<Plugin*>(object));
     }
 
+    // open(), then start(): the set-up most checks begin with; null (and a
+    // failure) when either step fails.
+    TransitionPtr openAndStart(int width, int height) {
+        return open(width, height) ? start() : nullptr;
+    }
+
     // create(), then the host members and OnLoad, as a host starts a plug-in.
     TransitionPtr start() {
         TransitionPtr plugin = create();
@@ -315,9 +321,7 @@ std::string kindText(int kind) {
 
 void checkParameters(CheckContext& c) {
     Harness h(c);
-    if (!h.open(32, 32))
-        return;
-    TransitionPtr plugin = h.start();
+    TransitionPtr plugin = h.openAndStart(32, 32);
     if (plugin == nullptr)
         return;
     std::vector<RegisteredParameter> parameters = h.host().parameters;
@@ -374,9 +378,7 @@ void checkParameters(CheckContext& c) {
 
 void checkDefaults(CheckContext& c) {
     Harness h(c);
-    if (!h.open(16, 16))
-        return;
-    TransitionPtr plugin = h.start();
+    TransitionPtr plugin = h.openAndStart(16, 16);
     if (plugin == nullptr)
         return;
     std::vector<int> ids = {-1, 0, 1, 99};
@@ -449,9 +451,7 @@ void checkReleaseWithoutInit(CheckContext& c) {
 
 void checkDrawBeforeInit(CheckContext& c) {
     Harness h(c);
-    if (!h.open(32, 32))
-        return;
-    TransitionPtr plugin = h.start();
+    TransitionPtr plugin = h.openAndStart(32, 32);
     if (plugin == nullptr)
         return;
     (void)h.drawChecked(plugin.get(), 0.5f);
@@ -504,9 +504,7 @@ void checkInitTwice(CheckContext& c) {
 
 void checkCloseTwice(CheckContext& c) {
     Harness h(c);
-    if (!h.open(32, 32))
-        return;
-    TransitionPtr plugin = h.start();
+    TransitionPtr plugin = h.openAndStart(32, 32);
     if (plugin == nullptr)
         return;
     if (h.close(plugin.get()) != S_OK)
@@ -543,9 +541,7 @@ void checkCloseReleases(CheckContext& c) {
 
 void checkDrawAfterClose(CheckContext& c) {
     Harness h(c);
-    if (!h.open(32, 32))
-        return;
-    TransitionPtr plugin = h.start();
+    TransitionPtr plugin = h.openAndStart(32, 32);
     if (plugin == nullptr)
         return;
     (void)h.init(plugin.get());
@@ -665,9 +661,7 @@ void compareState(CheckContext& c, const GlState& host, const GlState& now,
 
 void checkStateAfterFrame(CheckContext& c) {
     Harness h(c);
-    if (!h.open(32, 32))
-        return;
-    TransitionPtr plugin = h.start();
+    TransitionPtr plugin = h.openAndStart(32, 32);
     if (plugin == nullptr)
         return;
     h.host().blend = true;
@@ -772,9 +766,7 @@ void checkEndpoints(CheckContext& c) {
 
 void checkHostilePositions(CheckContext& c) {
     Harness h(c);
-    if (!h.open(32, 32))
-        return;
-    TransitionPtr plugin = h.start();
+    TransitionPtr plugin = h.openAndStart(32, 32);
     if (plugin == nullptr)
         return;
     std::srand(c.options.seed);
@@ -890,9 +882,7 @@ void checkHostileHost(CheckContext& c) {
 
 void checkServiceArguments(CheckContext& c) {
     Harness h(c);
-    if (!h.open(32, 32))
-        return;
-    TransitionPtr plugin = h.start();
+    TransitionPtr plugin = h.openAndStart(32, 32);
     if (plugin == nullptr)
         return;
     (void)h.init(plugin.get());
