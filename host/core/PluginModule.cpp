@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "Text.h"
+
 namespace mixhost {
 
 namespace {
@@ -38,11 +40,6 @@ std::vector<std::string> listDirectory(const std::string& path) {
         closedir(dir);
     }
     return names;
-}
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 } // namespace

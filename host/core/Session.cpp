@@ -33,16 +33,14 @@ bool Session::start(int width, int height, std::string& error) {
                 std::to_string(height);
         return false;
     }
-    HRESULT result = S_OK;
-    plugin.reset(module->createTransition(&result));
+    StartResults results;
+    plugin = startTransition(*module, *host, &results);
     if (plugin == nullptr) {
         error = "the factory of '" + module->modulePath() +
-                "' refused the video transition identifiers (result " + std::to_string(result) +
-                ")";
+                "' refused the video transition identifiers (result " +
+                std::to_string(results.factory) + ")";
         return false;
     }
-    host->connect(plugin.get(), module->bundle());
-    (void)plugin->OnLoad();
     return true;
 }
 

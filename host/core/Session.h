@@ -10,18 +10,9 @@
 #include "GlContext.h"
 #include "Host.h"
 #include "PluginModule.h"
+#include "Transition.h"
 
 namespace mixhost {
-
-struct ReleaseTransition {
-    void operator()(IMixPluginVideoTransition8* plugin) const {
-        if (plugin != nullptr)
-            (void)plugin->Release();
-    }
-};
-// A plug-in object that is Release'd when it goes; the context must be
-// current and the module loaded at that time.
-using TransitionPtr = std::unique_ptr<IMixPluginVideoTransition8, ReleaseTransition>;
 
 struct Session {
     std::unique_ptr<GlContext> gl;

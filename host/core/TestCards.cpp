@@ -99,4 +99,22 @@ Image makeTestCard(int deck, int width, int height) {
     return card;
 }
 
+Image makeRamp(int width, int height, unsigned char blue, unsigned char alpha) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.rgba.resize(static_cast<size_t>(width) * height * 4);
+    const int across = width > 1 ? width - 1 : 1;
+    const int down = height > 1 ? height - 1 : 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = image.pixel(x, y);
+            p[0] = static_cast<unsigned char>(x * 255 / across);
+            p[1] = static_cast<unsigned char>(y * 255 / down);
+            p[2] = blue;
+            p[3] = alpha;
+        }
+    return image;
+}
+
 } // namespace mixhost
