@@ -20,6 +20,7 @@ void printHelp(std::ostream& out) {
     mixhost::printValidateHelp(out);
     out << "\n";
     mixhost::printInfoHelp(out);
+    mixhost::printPlayHelp(out);
     out << "\nExit status: 0 done, 1 a check failed or the work could not be finished,\n"
            "2 bad arguments, bundle, pictures or environment.\n";
 }
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
             return mixhost::runValidate(args);
         if (command == "info")
             return mixhost::runInfo(args);
+        if (command == "play")
+            return mixhost::runPlay(args);
     } catch (const std::bad_alloc&) {
         return mixhost::badInput("out of memory (is the output size or a picture too large?)");
     }
