@@ -654,10 +654,10 @@ int runPlay(const std::vector<std::string>& args) {
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_ANY_PROFILE);
     glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
     glfwWindowHint(GLFW_ALPHA_BITS, 8);
-    // The window is made at the output's size; a size beyond the screen is
-    // still the output's size, shown scaled.
-    WindowPtr window(glfwCreateWindow(std::max(1, s.width), std::max(1, s.height), "mixhost play",
-                                      nullptr, nullptr));
+    // The window stays hidden and small until the sizes and pictures have
+    // been checked against its context's limits.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    WindowPtr window(glfwCreateWindow(64, 64, "mixhost play", nullptr, nullptr));
     if (window == nullptr) {
         std::cerr << kNoDisplay
                   << "\n  the window system refused an OpenGL window: " << glfwLastError() << "\n";
@@ -694,6 +694,9 @@ int runPlay(const std::vector<std::string>& args) {
     host.blend = true;
     for (int deck = 1; deck <= 2; ++deck)
         host.deck(deck).setPicture(pictures[deck - 1]);
+
+    glfwSetWindowSize(window.get(), s.width, s.height);
+    glfwShowWindow(window.get());
 
     Player player(s, window.get(), session);
     for (int deck = 1; deck <= 2; ++deck)
