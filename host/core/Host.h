@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DeckSource.h"
 #include "GlContext.h"
 #include "Image.h"
 #include "mixPlugin8.h"
@@ -28,8 +29,12 @@ public:
     Deck& operator=(const Deck&) = delete;
 
     // Uploads the picture as the deck's texture (the host's own object:
-    // linear filtering, clamped to the edge), top row at t = 0.
+    // linear filtering, clamped to the edge), top row at t = 0. The texture
+    // is made once; a picture of the size already held is written into its
+    // storage, so a playing deck keeps one texture name and its storage.
     void setPicture(const Image& picture);
+    // Uploads the source's picture when it is not the one shown already.
+    void show(const DeckSource& source);
     void setRect(const Rect& rect);
     // 0 .. 1, stored as the alpha byte of the vertices' colour.
     void setLevel(float level);
@@ -49,6 +54,8 @@ private:
     GLuint texture_ = 0;
     int pictureWidth_ = 0;
     int pictureHeight_ = 0;
+    const DeckSource* shownSource_ = nullptr;
+    unsigned long shownVersion_ = 0;
 };
 
 // A rectangle of the default framebuffer in its pixels, (x, y) its

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "DeckSource.h"
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -19,20 +21,10 @@
 namespace mixhost {
 
 bool loadImage(const std::string& path, Image& image, std::string& error) {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_set_flip_vertically_on_load(0);
-    stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
-    if (pixels == nullptr) {
-        const char* reason = stbi_failure_reason();
-        error = "cannot read picture '" + path + "': " + (reason != nullptr ? reason : "unknown");
+    DeckSource source;
+    if (!source.open(path, 0, 0, Fit::Stretch, error))
         return false;
-    }
-    image.width = width;
-    image.height = height;
-    image.rgba.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
-    stbi_image_free(pixels);
+    image = source.picture();
     return true;
 }
 

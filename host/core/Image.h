@@ -19,7 +19,9 @@ struct Image {
     }
 };
 
-// Decodes a PNG or JPEG file (any channel count, expanded to RGBA).
+// Decodes a picture file of any format FFmpeg's libraries read (PNG, JPEG,
+// WebP, TIFF, BMP, ...; any channel count, expanded to RGBA); for a clip, its
+// first frame.
 bool loadImage(const std::string& path, Image& image, std::string& error);
 // Writes the picture as an 8-bit RGBA PNG.
 bool writePng(const std::string& path, const Image& image, std::string& error);

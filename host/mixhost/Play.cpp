@@ -15,12 +15,12 @@
 #include "Canvas.h"
 #include "Cli.h"
 #include "Commands.h"
+#include "DeckSource.h"
 #include "Panel.h"
 #include "Session.h"
 #include "TestCards.h"
 
 #define GLFW_INCLUDE_NONE
-#include <CLI/CLI.hpp>
 #include <GLFW/glfw3.h>
 
 namespace mixhost {
@@ -37,6 +37,7 @@ constexpr float kNudge = 0.02f;
 
 struct PlaySettings {
     std::string bundle;
+    Fit fit = Fit::Cover;
     std::string from;
     std::string to;
     int width = 960;
@@ -168,13 +169,15 @@ struct WindowDeleter {
 };
 using WindowPtr = std::unique_ptr<GLFWwindow, WindowDeleter>;
 
-bool loadDeckPicture(const std::string& path, int deck, const PlaySettings& s, Image& picture,
-                     std::string& error) {
+// A deck's clip or picture fitted to the output, or its test card when no
+// file was given.
+bool openDeck(const std::string& path, int deck, const PlaySettings& s, DeckSource& source,
+              std::string& error) {
     if (path.empty()) {
-        picture = makeTestCard(deck, s.width, s.height);
+        source.setPicture(makeTestCard(deck, s.width, s.height), s.width, s.height, s.fit);
         return true;
     }
-    if (!loadImage(path, picture, error)) {
+    if (!source.open(path, s.width, s.height, s.fit, error)) {
         error = "deck " + std::to_string(deck) + ": " + error;
         return false;
     }
@@ -220,6 +223,7 @@ public:
         }
     }
 
+    void addClip(int deck, DeckSource& clip) { clips_[deck - 1] = &clip; }
     void addMark(int deck, const Image& card) {
         marks_[deck - 1].reset(new MovingMark(card, deck));
     }
@@ -254,6 +258,7 @@ private:
     std::vector<float> frameSamples_;
     std::vector<float> drawSamples_;
     std::unique_ptr<MovingMark> marks_[2];
+    DeckSource* clips_[2] = {nullptr, nullptr};
     float autoTarget_ = 1.0f;
     bool dragging_ = false;
     double lastCursorX_ = 0;
@@ -477,10 +482,20 @@ int Player::run() {
         if (scriptedAt)
             controls_.crossfader = frame < kRestFrames ? 0.0f : s_.at;
 
-        for (int deck = 0; deck < 2; ++deck)
+        const double playing = secondsSince(start, frameStart);
+        for (int deck = 0; deck < 2; ++deck) {
             if (marks_[deck] != nullptr)
-                marks_[deck]->update(host_.deck(deck + 1).texture(),
-                                     secondsSince(start, frameStart));
+                marks_[deck]->update(host_.deck(deck + 1).texture(), playing);
+            if (clips_[deck] == nullptr)
+                continue;
+            std::string error;
+            if (clips_[deck]->seek(playing, error)) {
+                host_.deck(deck + 1).show(*clips_[deck]);
+            } else {
+                std::cerr << "mixhost: deck " << deck + 1 << " stops: " << error << "\n";
+                clips_[deck] = nullptr;
+            }
+        }
 
         const Clock::time_point drawStart = Clock::now();
         host_.beginFrame();
@@ -552,91 +567,106 @@ void framebufferSizeCallback(GLFWwindow* window, int width, int height) {
     playerOf(window)->onFramebufferSize(width, height);
 }
 
-void addOptions(CLI::App& app, PlaySettings& s, std::string& sizeText, std::string& pathText) {
-    app.add_option("BUNDLE", s.bundle, "the plug-in bundle (default " + defaultBundle() + ")");
-    app.add_option("--from", s.from, "deck 1's picture (PNG or JPEG); default: a test card");
-    app.add_option("--to", s.to, "deck 2's picture (PNG or JPEG); default: a test card");
-    app.add_option("--size", sizeText, "output size in pixels (default 960x540)")
+const char* const kPlaySummary =
+    "Opens a window to audition the transition live: two playing decks, a crossfader and a "
+    "panel. Keys: Left/Right nudge the crossfader, Home/End jump to the ends, Space starts or "
+    "stops an automatic move, R flips \"Reverse\", S writes a screenshot, F full screen, Tab "
+    "hides the panel, Esc quits; a drag across the picture moves the crossfader.";
+
+void definePlay(CLI::App& app, PlaySettings& s) {
+    initCommand(app);
+    addBundleArgument(app, s.bundle);
+    app.add_option("--from", s.from,
+                   "deck 1's clip or picture (MP4, WebM, GIF, PNG, JPEG, ...); default: a "
+                   "built-in test card")
+        ->type_name("FILE");
+    app.add_option("--to", s.to, "deck 2's clip or picture; default: a built-in test card")
+        ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--size", [&s](const std::string& v) { (void)parseSize(v, s.width, s.height); },
+           "output size in pixels (default 960x540)")
+        ->type_name("WxH")
+        ->check(sizeValue());
+    app.add_option_function<std::string>(
+           "--fit", [&s](const std::string& v) { (void)parseFit(v, s.fit); },
+           "how a clip or picture of another shape fills its deck: cover (default), contain "
+           "or stretch")
+        ->type_name("MODE")
         ->check(CLI::Validator(
             [](std::string& v) {
-                int w = 0, h = 0;
-                return parseSize(v, w, h) ? std::string() : "expected WxH, e.g. 960x540";
+                Fit fit = Fit::Cover;
+                return parseFit(v, fit)
+                           ? std::string()
+                           : "bad value '" + v + "', expected cover, contain or stretch";
             },
-            "WxH"));
+            ""));
     app.add_flag("--reverse", s.reverse, "switch the plug-in's \"Reverse\" parameter on");
-    app.add_option("--seed", s.seed, "srand(N) after the plug-in is made, for repeatable moves")
-        ->check(CLI::Range(0, 2147483647));
-    app.add_option("--path", pathText, "play a crossfader path, e.g. 0,0.6,0.2,1, then quit")
+    app.add_option_function<int>(
+           "--seed",
+           [&s](int v) {
+               s.seed = v;
+               s.hasSeed = true;
+           },
+           "srand(N) after the plug-in is made, for repeatable moves")
+        ->type_name("N")
+        ->check(wholeNumber(0, 2147483647L));
+    app.add_option_function<std::string>(
+           "--path", [&s](const std::string& v) { (void)parsePath(v, s.path); },
+           "play a crossfader path through these positions, e.g. 0,0.6,0.2,1, then quit")
+        ->type_name("P,P,...")
         ->check(CLI::Validator(
             [](std::string& v) {
                 std::vector<float> points;
-                return parsePath(v, points) ? std::string()
-                                            : "expected positions from 0 to 1 split by commas";
-            },
-            "P,P,..."));
-    app.add_option("--seconds", s.seconds, "the time of the whole --path (default 4)")
-        ->check(CLI::Validator(
-            [](std::string& v) {
-                float value = 0;
-                return parseFloat(v, value) && value > 0.0f && value <= 3600.0f
+                return parsePath(v, points)
                            ? std::string()
-                           : "expected more than 0 and at most 3600 seconds";
+                           : "bad value '" + v +
+                                 "', expected positions from 0 to 1 split by commas";
             },
-            "S"));
+            ""));
+    app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
+        ->type_name("S")
+        ->check(numberFrom(0.01f, 3600.0f));
     app.add_option("--screenshot", s.screenshot,
-                   "write the window's picture as FILE (PNG) at the end of the run, or at --at");
-    app.add_option("--at", s.at,
-                   "with --screenshot: rest at 0, draw at position P, write it and quit")
-        ->check(CLI::Validator([](std::string& v) { return checkPosition(v); }, "P"));
+                   "write the window's picture as a PNG at the end of the run, or at --at")
+        ->type_name("FILE")
+        ->check(notEmpty("file name"));
+    app.add_option_function<float>(
+           "--at",
+           [&s](float v) {
+               s.at = v;
+               s.hasAt = true;
+           },
+           "with --screenshot: rest at 0, draw position P, write it and quit")
+        ->type_name("P")
+        ->check(numberFrom(0.0f, 1.0f));
     app.add_option("--frames", s.frames, "quit after N frames and print the frame times")
-        ->check(CLI::Range(1, 100000000));
+        ->type_name("N")
+        ->check(wholeNumber(1, 100000000));
     app.add_flag("!--no-vsync", s.vsync, "present frames as fast as they come");
     app.add_flag("!--no-panel", s.panel, "start with the panel hidden (Tab shows it)");
     app.add_flag("--shot-panel", s.panelInShots, "screenshots show the panel too");
     app.add_flag("--trace", s.trace, "print every change the keys and the mouse make");
-    app.footer("Keys: Left/Right nudge the crossfader, Home/End jump to the ends, Space starts or "
-               "stops an automatic move, R flips \"Reverse\", S writes a screenshot, F full "
-               "screen, Tab hides the panel, Esc quits. Dragging across the picture moves the "
-               "crossfader.");
 }
 
 } // namespace
 
 void printPlayHelp(std::ostream& out) {
-    out << "mixhost play [BUNDLE] [options]\n"
-           "  Opens a window to audition the transition live with a crossfader\n"
-           "  (mixhost play --help for its options and keys).\n";
+    PlaySettings unused;
+    CLI::App app(kPlaySummary, "play");
+    definePlay(app, unused);
+    printCommandHelp(out, app);
 }
 
 int runPlay(const std::vector<std::string>& args) {
     PlaySettings s;
-    std::string sizeText;
-    std::string pathText;
-    CLI::App app{"Opens a window to audition the transition live: two decks, a crossfader and "
-                 "a panel.",
-                 "mixhost play"};
-    addOptions(app, s, sizeText, pathText);
-    try {
-        std::vector<std::string> reversed(args.rbegin(), args.rend());
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        std::cout << app.help();
-        return kExitOk;
-    } catch (const CLI::ParseError& e) {
-        return usageError("play", e.what());
-    }
-    if (!sizeText.empty())
-        (void)parseSize(sizeText, s.width, s.height);
-    if (!pathText.empty())
-        (void)parsePath(pathText, s.path);
-    s.hasSeed = app.count("--seed") > 0;
-    s.hasAt = app.count("--at") > 0;
+    CLI::App app(kPlaySummary, "play");
+    definePlay(app, s);
+    if (const int status = readCommandLine(app, args); status != kContinue)
+        return status;
     if (s.hasAt && s.screenshot.empty())
         return usageError("play", "--at needs --screenshot FILE");
     if (s.hasAt && !s.path.empty())
         return usageError("play", "--at and --path cannot be used together");
-    if (s.bundle.empty())
-        s.bundle = defaultBundle();
 
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -672,15 +702,9 @@ int runPlay(const std::vector<std::string>& args) {
         return badInput(error);
     if (!checkPictureSize(*session.gl, s.width, s.height, "the output size", error))
         return badInput(error);
-    Image pictures[2];
-    if (!loadDeckPicture(s.from, 1, s, pictures[0], error) ||
-        !loadDeckPicture(s.to, 2, s, pictures[1], error))
-        return badInput(error);
-    if (!checkPictureSize(*session.gl, pictures[0].width, pictures[0].height, "deck 1's picture",
-                          error) ||
-        !checkPictureSize(*session.gl, pictures[1].width, pictures[1].height, "deck 2's picture",
-                          error) ||
-        !session.start(s.width, s.height, error))
+    DeckSource sources[2];
+    if (!session.start(s.width, s.height, error) || !openDeck(s.from, 1, s, sources[0], error) ||
+        !openDeck(s.to, 2, s, sources[1], error))
         return badInput(error);
     Host& host = *session.host;
     if (s.hasSeed)
@@ -693,15 +717,18 @@ int runPlay(const std::vector<std::string>& args) {
     }
     host.blend = true;
     for (int deck = 1; deck <= 2; ++deck)
-        host.deck(deck).setPicture(pictures[deck - 1]);
+        host.deck(deck).show(sources[deck - 1]);
 
     glfwSetWindowSize(window.get(), s.width, s.height);
     glfwShowWindow(window.get());
 
     Player player(s, window.get(), session);
-    for (int deck = 1; deck <= 2; ++deck)
+    for (int deck = 1; deck <= 2; ++deck) {
         if ((deck == 1 ? s.from : s.to).empty())
-            player.addMark(deck, pictures[deck - 1]);
+            player.addMark(deck, sources[deck - 1].picture());
+        else if (sources[deck - 1].isClip())
+            player.addClip(deck, sources[deck - 1]);
+    }
     glfwSetWindowTitle(window.get(), ("mixhost play: " + readIdentity(*session.plugin).title() +
                                       " on " + session.gl->renderer())
                                          .c_str());

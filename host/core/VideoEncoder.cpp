@@ -1,0 +1,338 @@
+#include "VideoEncoder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Text.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace mixhost {
+
+namespace {
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+enum class Kind { None, H264, Vp9, Gif };
+
+Kind kindOf(const std::string& path) {
+    for (const char* tail : {".mp4", ".mov", ".mkv"})
+        if (endsWith(path, tail))
+            return Kind::H264;
+    if (endsWith(path, ".webm"))
+        return Kind::Vp9;
+    if (endsWith(path, ".gif"))
+        return Kind::Gif;
+    return Kind::None;
+}
+
+} // namespace
+
+struct VideoEncoder::State {
+    std::string path;
+    Kind kind = Kind::None;
+    int width = 0; // what is encoded
+    int height = 0;
+    int inWidth = 0; // what is handed in
+    int inHeight = 0;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;   // what the encoder gets
+    AVFrame* picture = nullptr; // the GIF's filter input, and its output
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    AVFilterGraph* graph = nullptr;
+    AVFilterContext* source = nullptr;
+    AVFilterContext* sink = nullptr;
+    int64_t next = 0;
+    bool headerWritten = false;
+    bool failed = false;
+    std::string failure;
+
+    ~State() {
+        avfilter_graph_free(&graph);
+        sws_freeContext(scaler);
+        av_packet_free(&packet);
+        av_frame_free(&picture);
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+        if (format != nullptr) {
+            if (format->pb != nullptr)
+                (void)avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    bool fail(const std::string& what, int code, std::string& error) {
+        if (!failed) {
+            failed = true;
+            failure = "video '" + path + "': " + what + (code != 0 ? ": " + avError(code) : "");
+        }
+        error = failure;
+        return false;
+    }
+
+    bool openCodec(std::string& error, int fps) {
+        const AVCodec* encoder = nullptr;
+        if (kind == Kind::H264)
+            encoder = avcodec_find_encoder_by_name("libx264");
+        else if (kind == Kind::Vp9)
+            encoder = avcodec_find_encoder_by_name("libvpx-vp9");
+        if (encoder == nullptr)
+            encoder = avcodec_find_encoder(kind == Kind::Gif   ? AV_CODEC_ID_GIF
+                                           : kind == Kind::Vp9 ? AV_CODEC_ID_VP9
+                                                               : AV_CODEC_ID_H264);
+        if (encoder == nullptr)
+            return fail("this FFmpeg has no encoder for it", 0, error);
+        codec = avcodec_alloc_context3(encoder);
+        if (codec == nullptr)
+            return fail("out of memory", 0, error);
+        codec->width = width;
+        codec->height = height;
+        codec->time_base = AVRational{1, fps};
+        codec->framerate = AVRational{fps, 1};
+        codec->sample_aspect_ratio = AVRational{1, 1};
+        codec->pix_fmt = kind == Kind::Gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_YUV420P;
+        if (kind == Kind::H264)
+            (void)av_opt_set(codec->priv_data, "crf", "20", 0);
+        if (kind == Kind::Vp9) {
+            (void)av_opt_set(codec->priv_data, "deadline", "realtime", 0);
+            (void)av_opt_set(codec->priv_data, "cpu-used", "8", 0);
+            codec->bit_rate = 0;
+            (void)av_opt_set(codec->priv_data, "crf", "32", 0);
+        }
+        if (format->oformat->flags & AVFMT_GLOBALHEADER)
+            codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        int code = avcodec_open2(codec, encoder, nullptr);
+        if (code < 0)
+            return fail("cannot start the encoder", code, error);
+        stream = avformat_new_stream(format, nullptr);
+        if (stream == nullptr)
+            return fail("out of memory", 0, error);
+        stream->time_base = codec->time_base;
+        stream->avg_frame_rate = codec->framerate;
+        if ((code = avcodec_parameters_from_context(stream->codecpar, codec)) < 0)
+            return fail("cannot set up the stream", code, error);
+        return true;
+    }
+
+    // The GIF's filters: scale to its size, one palette for the whole clip.
+    bool openGifFilters(int fps, std::string& error) {
+        graph = avfilter_graph_alloc();
+        if (graph == nullptr)
+            return fail("out of memory", 0, error);
+        char args[160];
+        std::snprintf(args, sizeof args,
+                      "video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=1/1", inWidth,
+                      inHeight, static_cast<int>(AV_PIX_FMT_RGBA), fps);
+        int code = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args,
+                                                nullptr, graph);
+        if (code < 0 ||
+            (code = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out",
+                                                 nullptr, nullptr, graph)) < 0)
+            return fail("cannot make the GIF filters", code, error);
+        char chain[200];
+        std::snprintf(chain, sizeof chain,
+                      "scale=%d:%d:flags=lanczos,split[a][b];[a]palettegen=stats_mode=full[p];"
+                      "[b][p]paletteuse=dither=sierra2_4a",
+                      width, height);
+        AVFilterInOut* outputs = avfilter_inout_alloc();
+        AVFilterInOut* inputs = avfilter_inout_alloc();
+        if (outputs == nullptr || inputs == nullptr) {
+            avfilter_inout_free(&outputs);
+            avfilter_inout_free(&inputs);
+            return fail("out of memory", 0, error);
+        }
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = source;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = sink;
+        code = avfilter_graph_parse_ptr(graph, chain, &inputs, &outputs, nullptr);
+        avfilter_inout_free(&outputs);
+        avfilter_inout_free(&inputs);
+        if (code < 0 || (code = avfilter_graph_config(graph, nullptr)) < 0)
+            return fail("cannot make the GIF filters", code, error);
+        return true;
+    }
+
+    // Hands every packet the encoder has ready to the file.
+    bool drain(std::string& error) {
+        for (;;) {
+            int code = avcodec_receive_packet(codec, packet);
+            if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+                return true;
+            if (code < 0)
+                return fail("cannot encode a frame", code, error);
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            code = av_interleaved_write_frame(format, packet);
+            if (code < 0)
+                return fail("cannot write", code, error);
+            if (format->pb->error < 0)
+                return fail("cannot write", format->pb->error, error);
+        }
+    }
+
+    bool encode(AVFrame* input, std::string& error) {
+        const int code = avcodec_send_frame(codec, input);
+        if (code < 0)
+            return fail("cannot encode a frame", code, error);
+        return drain(error);
+    }
+
+    // Frames the GIF's filters have let through go to the encoder.
+    bool pullFiltered(std::string& error) {
+        for (;;) {
+            av_frame_unref(picture);
+            const int code = av_buffersink_get_frame(sink, picture);
+            if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+                return true;
+            if (code < 0)
+                return fail("cannot filter a frame", code, error);
+            picture->pict_type = AV_PICTURE_TYPE_NONE;
+            if (!encode(picture, error))
+                return false;
+        }
+    }
+};
+
+VideoEncoder::VideoEncoder() = default;
+VideoEncoder::~VideoEncoder() = default;
+
+bool VideoEncoder::supported(const std::string& path) {
+    return kindOf(path) != Kind::None;
+}
+
+bool VideoEncoder::open(const std::string& path, int width, int height,
+                        const VideoSettings& settings, std::string& error) {
+    av_log_set_level(AV_LOG_FATAL);
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.path = path;
+    s.kind = kindOf(path);
+    s.inWidth = width;
+    s.inHeight = height;
+    if (s.kind == Kind::None)
+        return s.fail("unsupported kind: use .mp4, .mov, .mkv, .webm or .gif", 0, error);
+    if (width <= 0 || height <= 0 || settings.fps <= 0)
+        return s.fail("empty frames", 0, error);
+    if (s.kind == Kind::Gif) {
+        s.width = settings.gifWidth > 0 ? settings.gifWidth : width;
+        s.height = std::max(1, static_cast<int>(static_cast<long long>(height) * s.width / width));
+    } else {
+        // 4:2:0 needs even sides: the odd last column or row is repeated.
+        s.width = (width + 1) & ~1;
+        s.height = (height + 1) & ~1;
+    }
+    int code = avformat_alloc_output_context2(&s.format, nullptr, nullptr, path.c_str());
+    if (code < 0 || s.format == nullptr)
+        return s.fail("cannot make the container", code, error);
+    if (!s.openCodec(error, settings.fps))
+        return false;
+    if ((code = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
+        return s.fail("cannot create the file", code, error);
+    if ((code = avformat_write_header(s.format, nullptr)) < 0)
+        return s.fail("cannot write the file's header", code, error);
+    s.headerWritten = true;
+    s.packet = av_packet_alloc();
+    s.frame = av_frame_alloc();
+    s.picture = av_frame_alloc();
+    if (s.packet == nullptr || s.frame == nullptr || s.picture == nullptr)
+        return s.fail("out of memory", 0, error);
+    s.frame->width = s.kind == Kind::Gif ? width : s.width;
+    s.frame->height = s.kind == Kind::Gif ? height : s.height;
+    s.frame->format = s.kind == Kind::Gif ? AV_PIX_FMT_RGBA : AV_PIX_FMT_YUV420P;
+    if ((code = av_frame_get_buffer(s.frame, 0)) < 0)
+        return s.fail("out of memory", code, error);
+    if (s.kind == Kind::Gif)
+        return s.openGifFilters(settings.fps, error);
+    s.scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, s.width, s.height, AV_PIX_FMT_YUV420P,
+                              SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (s.scaler == nullptr)
+        return s.fail("cannot convert the frames", 0, error);
+    return true;
+}
+
+bool VideoEncoder::write(const unsigned char* rgba, bool bottomUp, std::string& error) {
+    if (state_ == nullptr)
+        return (error = "video: not open"), false;
+    State& s = *state_;
+    if (s.failed)
+        return (error = s.failure), false;
+    int code = av_frame_make_writable(s.frame);
+    if (code < 0)
+        return s.fail("out of memory", code, error);
+    if (s.kind == Kind::Gif) {
+        const int w = s.frame->width;
+        const int h = s.frame->height;
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* row = rgba + static_cast<size_t>(bottomUp ? h - 1 - y : y) * w * 4;
+            std::copy(row, row + static_cast<size_t>(w) * 4,
+                      s.frame->data[0] + y * s.frame->linesize[0]);
+        }
+        s.frame->pts = s.next++;
+        if ((code = av_buffersrc_add_frame_flags(s.source, s.frame, AV_BUFFERSRC_FLAG_KEEP_REF)) <
+            0)
+            return s.fail("cannot filter a frame", code, error);
+        return s.pullFiltered(error);
+    }
+    // The scaler reads the rows in picture order whichever way they lie.
+    const unsigned char* rows[4] = {
+        bottomUp ? rgba + static_cast<size_t>(s.inHeight - 1) * s.inWidth * 4 : rgba, nullptr,
+        nullptr, nullptr};
+    const int strides[4] = {bottomUp ? -s.inWidth * 4 : s.inWidth * 4, 0, 0, 0};
+    sws_scale(s.scaler, rows, strides, 0, s.inHeight, s.frame->data, s.frame->linesize);
+    s.frame->pts = s.next++;
+    return s.encode(s.frame, error);
+}
+
+bool VideoEncoder::finish(std::string& error) {
+    if (state_ == nullptr)
+        return true;
+    State& s = *state_;
+    bool ok = !s.failed;
+    if (ok && s.kind == Kind::Gif) {
+        const int code = av_buffersrc_add_frame_flags(s.source, nullptr, 0);
+        ok = code >= 0 ? s.pullFiltered(error) : s.fail("cannot filter a frame", code, error);
+    }
+    if (ok)
+        ok = s.encode(nullptr, error);
+    if (ok && s.headerWritten) {
+        const int code = av_write_trailer(s.format);
+        if (code < 0)
+            ok = s.fail("cannot finish the file", code, error);
+    }
+    if (s.format->pb != nullptr) {
+        const int pbError = s.format->pb->error;
+        const int code = avio_closep(&s.format->pb);
+        if (ok && (pbError < 0 || code < 0))
+            ok = s.fail("cannot write", pbError < 0 ? pbError : code, error);
+    }
+    if (!ok) {
+        error = s.failure;
+        // A broken file is not left behind; a device is never removed.
+        struct stat info {};
+        if (stat(s.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            std::remove(s.path.c_str());
+    }
+    state_.reset();
+    return ok;
+}
+
+} // namespace mixhost
