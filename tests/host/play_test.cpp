@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "TempDir.h"
 #include "TestCards.h"
 #include "Text.h"
+#include "VideoEncoder.h"
 
 namespace {
 
@@ -231,6 +234,68 @@ TEST_F(PlayTest, ScriptedPathEndsAtDeckTwo) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("crossfader 1.000"), std::string::npos) << run.out;
     EXPECT_LE(maxDifference(load(path("end.png")), cards_[1]), 1);
+}
+
+// A clip of 20 frames at 10 per second whose frame i is one colour telling i.
+constexpr int kClipSide = 32;
+
+std::vector<unsigned char> clipFrame(int index) {
+    std::vector<unsigned char> rgba(static_cast<size_t>(kClipSide) * kClipSide * 4);
+    for (size_t p = 0; p < rgba.size(); p += 4) {
+        rgba[p] = static_cast<unsigned char>(10 * index + 10);
+        rgba[p + 1] = static_cast<unsigned char>(240 - 10 * index);
+        rgba[p + 2] = 128;
+        rgba[p + 3] = 255;
+    }
+    return rgba;
+}
+
+int clipIndexOf(const unsigned char* pixel) {
+    const int fromRed = static_cast<int>(std::lround((pixel[0] - 10) / 10.0));
+    const int fromGreen = static_cast<int>(std::lround((240 - pixel[1]) / 10.0));
+    return std::abs(fromRed - fromGreen) <= 1 ? fromRed : -1;
+}
+
+bool makeClip(const std::string& path) {
+    mixhost::VideoEncoder encoder;
+    mixhost::VideoSettings settings;
+    settings.fps = 10;
+    std::string error;
+    bool ok = encoder.open(path, kClipSide, kClipSide, settings, error);
+    for (int i = 0; ok && i < 20; ++i)
+        ok = encoder.write(clipFrame(i).data(), false, error);
+    ok = ok && encoder.finish(error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+}
+
+// Clips advance with the clock; test cards stand still but for a small
+// moving mark.
+TEST_F(PlayTest, DecksPlay) {
+    NEED_DISPLAY();
+    ASSERT_TRUE(makeClip(path("clip.mp4")));
+    const CliRun clip = mixhost({"play", "--size", "32x32", "--from", path("clip.mp4"), "--path",
+                                 "0", "--seconds", "0.6", "--screenshot", path("clip.png")});
+    ASSERT_EQ(clip.status, 0) << clip.err;
+    const Image shown = load(path("clip.png"));
+    ASSERT_FALSE(shown.empty());
+    // At least 0.6 s in: frame 6 or one just after it (the clip is 2 s long).
+    const int index = clipIndexOf(shown.pixel(16, 16));
+    EXPECT_GE(index, 6);
+    EXPECT_LT(index, 14);
+
+    for (const char* seconds : {"0.2", "1.2"})
+        ASSERT_EQ(mixhost({"play", "--size", "192x108", "--path", "0", "--seconds", seconds,
+                           "--screenshot", path(std::string("card") + seconds + ".png")})
+                      .status,
+                  0);
+    const Image early = load(path("card0.2.png"));
+    const Image late = load(path("card1.2.png"));
+    const Image card = mixhost::makeTestCard(1, 192, 108);
+    const double moved = shareDiffering(early, late);
+    EXPECT_GT(moved, 0.0);
+    EXPECT_LT(moved, 0.02);
+    EXPECT_LT(shareDiffering(early, card), 0.02);
 }
 
 // The panel draws right after a plug-in frame, which leaves texture unit 2
