@@ -55,6 +55,7 @@ struct PlaySettings {
     bool panel = true;
     bool panelInShots = false;
     bool trace = false;
+    bool compareOffscreen = false;
 };
 
 double secondsSince(Clock::time_point start, Clock::time_point now) {
@@ -212,6 +213,8 @@ public:
         if (s_.frames > 0) {
             frameSamples_.reserve(static_cast<size_t>(s_.frames));
             drawSamples_.reserve(static_cast<size_t>(s_.frames));
+            if (s_.compareOffscreen)
+                offscreenSamples_.reserve(static_cast<size_t>(s_.frames));
         }
     }
 
@@ -248,6 +251,8 @@ private:
     FrameTimes times_;
     std::vector<float> frameSamples_;
     std::vector<float> drawSamples_;
+    std::vector<float> offscreenSamples_;
+    Viewport viewport_ = {0, 0, 1, 1};
     std::unique_ptr<MovingMark> marks_[2];
     DeckSource* clips_[2] = {nullptr, nullptr};
     float autoTarget_ = 1.0f;
@@ -356,7 +361,8 @@ void Player::onFramebufferSize(int width, int height) {
         std::min(static_cast<double>(width) / s_.width, static_cast<double>(height) / s_.height);
     const int w = std::max(1, static_cast<int>(std::lround(s_.width * scale)));
     const int h = std::max(1, static_cast<int>(std::lround(s_.height * scale)));
-    host_.drawIntoWindow(Viewport{(width - w) / 2, (height - h) / 2, w, h});
+    viewport_ = Viewport{(width - w) / 2, (height - h) / 2, w, h};
+    host_.drawIntoWindow(viewport_);
 }
 
 void Player::toggleFullScreen() {
@@ -528,6 +534,19 @@ int Player::run() {
             frameSamples_.push_back(frameMs);
             drawSamples_.push_back(drawMs);
         }
+        // The same frame into the offscreen output, timed on its own: what
+        // the window adds to a frame, measured under the same load.
+        if (s_.compareOffscreen) {
+            host_.drawOffscreen();
+            const Clock::time_point offscreenStart = Clock::now();
+            (void)host_.drawFrame(&plugin_, controls_.crossfader);
+            glFinish();
+            const Clock::time_point offscreenEnd = Clock::now();
+            host_.drawIntoWindow(viewport_);
+            if (frame > 0 && s_.frames > 0)
+                offscreenSamples_.push_back(
+                    static_cast<float>(secondsSince(offscreenStart, offscreenEnd) * 1000.0));
+        }
         last = frameStart;
         ++frame;
         if (lastFrame)
@@ -544,6 +563,12 @@ int Player::run() {
                     frameStats.median, frame);
         std::printf("OnDraw time: mean %.3f ms, median %.3f ms\n", drawStats.mean,
                     drawStats.median);
+        if (s_.compareOffscreen) {
+            const Statistics offscreen = statistics(offscreenSamples_);
+            std::printf("offscreen frame time: mean %.3f ms, median %.3f ms (the same frames "
+                        "offscreen, with glFinish)\n",
+                        offscreen.mean, offscreen.median);
+        }
     }
     return kExitOk;
 }
@@ -642,6 +667,9 @@ void definePlay(CLI::App& app, PlaySettings& s) {
     app.add_flag("!--no-panel", s.panel, "start with the panel hidden (Tab shows it)");
     app.add_flag("--shot-panel", s.panelInShots, "screenshots show the panel too");
     app.add_flag("--trace", s.trace, "print every change the keys and the mouse make");
+    app.add_flag("--compare-offscreen", s.compareOffscreen,
+                 "with --frames: draw each frame offscreen too and print its time beside the "
+                 "window's");
 }
 
 } // namespace
