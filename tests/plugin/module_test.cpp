@@ -24,6 +24,8 @@
 
 namespace {
 
+using gltest::velmoran;
+
 void* const kUntouched = reinterpret_cast<void*>(0x5EED);
 
 class ModuleTest : public gltest::PluginTest {

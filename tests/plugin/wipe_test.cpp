@@ -26,6 +26,8 @@
 
 namespace {
 
+using gltest::velmoran;
+
 constexpr int kWidth = 64;
 constexpr int kHeight = 64;
 const float kTolerance = 3.0f;

@@ -79,11 +79,6 @@ protected:
     static std::string makeBundleFolder(const TempDir& folder, const std::string& name);
     static std::string resourcesOf(const std::string& bundle);
 
-    // The plug-in object behind the interface the factory hands out.
-    static CVelmoran* velmoran(IMixPluginVideoTransition8* plugin) {
-        return static_cast<CVelmoran*>(plugin);
-    }
-
     // The census of live objects over every name handed out so far: the
     // context lives as long as the process, so names keep growing.
     static mixhost::GlObjects liveObjects();
@@ -98,6 +93,11 @@ private:
     std::vector<std::unique_ptr<mixhost::Host>> otherHosts_;
     std::vector<mixhost::TransitionPtr> plugins_;
 };
+
+// The plug-in object behind the interface the factory hands out.
+inline CVelmoran* velmoran(IMixPluginVideoTransition8* plugin) {
+    return static_cast<CVelmoran*>(plugin);
+}
 
 // The calls a plug-in made of the deck services are `expected`, field by
 // field; the failure lists both.
