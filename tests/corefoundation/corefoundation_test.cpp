@@ -160,8 +160,9 @@ TEST_F(BundleDir, BundleNeedsAnExistingDirectory) {
     EXPECT_EQ(copyPath(bundleUrl.get()).back(), '/');
 
     for (const std::string& path : {root + "/missing.bundle", root + "/secret"}) {
+        SCOPED_TRACE(path);
         CF<CFURLRef> other = makeUrl(path, true);
-        EXPECT_EQ(CFBundleCreate(kCFAllocatorDefault, other.get()), nullptr) << path;
+        EXPECT_EQ(CFBundleCreate(kCFAllocatorDefault, other.get()), nullptr);
     }
     EXPECT_EQ(CFBundleCreate(kCFAllocatorDefault, nullptr), nullptr);
 }

@@ -421,9 +421,10 @@ TEST_F(ShaderTest, DrawnQuadCoversItsRectangleWithInterpolatedCoordinates) {
     EXPECT_TRUE(gltest::near(pixel(23, 4), {channel(15.5 / 16), channel(0.5 / 8), 0, 255}));
     EXPECT_TRUE(gltest::near(pixel(8, 11), {channel(0.5 / 16), channel(7.5 / 8), 0, 255}));
     EXPECT_TRUE(gltest::near(pixel(23, 11), {channel(15.5 / 16), channel(7.5 / 8), 0, 255}));
-    for (const auto& outside : {std::pair<int, int>{7, 4}, {24, 11}, {8, 3}, {23, 12}})
-        EXPECT_TRUE(gltest::near(pixel(outside.first, outside.second), {0, 0, 0, 0}))
-            << outside.first << ", " << outside.second;
+    for (const auto& outside : {std::pair<int, int>{7, 4}, {24, 11}, {8, 3}, {23, 12}}) {
+        SCOPED_TRACE(::testing::Message() << "pixel " << outside.first << ", " << outside.second);
+        EXPECT_TRUE(gltest::near(pixel(outside.first, outside.second), {0, 0, 0, 0}));
+    }
 
     GLfloat colour[4] = {};
     glGetFloatv(GL_CURRENT_COLOR, colour);
@@ -441,8 +442,10 @@ TEST_F(ShaderTest, ThePluginProgramBuildsWithItsSevenUniforms) {
         "textureSample", "textureFrom", "textureTo", "crossfader", "levelFrom", "levelTo", "seed"};
     shader.initConstants(names);
     EXPECT_EQ(shader.constants.size(), names.size());
-    for (const std::string& name : names)
-        EXPECT_TRUE(shader.constants.contains(name)) << name;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(shader.constants.contains(name));
+    }
 }
 
 } // namespace
