@@ -41,11 +41,16 @@ GLint programParameter(GLuint program, GLenum name) {
 }
 
 // The logs the driver gives for a source, made apart from the code under test.
-std::string compileLog(const std::string& source) {
+GLuint compiledShader(const std::string& source) {
     const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
     const GLchar* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
+    return shader;
+}
+
+std::string compileLog(const std::string& source) {
+    const GLuint shader = compiledShader(source);
     GLint length = 0;
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
     std::string log(static_cast<size_t>(length > 0 ? length : 1), '\0');
@@ -55,10 +60,7 @@ std::string compileLog(const std::string& source) {
 }
 
 std::string linkLog(const std::string& source) {
-    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    const GLchar* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
+    const GLuint shader = compiledShader(source);
     const GLuint program = glCreateProgram();
     glAttachShader(program, shader);
     glLinkProgram(program);
