@@ -4,7 +4,6 @@
 // (the sanitized build watches for that) or an OpenGL error.
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 

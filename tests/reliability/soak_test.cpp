@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -18,9 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <random>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 

@@ -84,6 +84,7 @@ protected:
     static mixhost::GlObjects liveObjects();
 
 private:
+    // Declared in the reverse of the order they go.
     int hostWidth_;
     int hostHeight_;
     std::vector<std::unique_ptr<TempDir>> folders_;
@@ -103,7 +104,8 @@ inline CVelmoran* velmoran(IMixPluginVideoTransition8* plugin) {
 // field; the failure lists both.
 ::testing::AssertionResult sameServiceCalls(const std::vector<mixhost::ServiceCall>& actual,
                                             const std::vector<mixhost::ServiceCall>& expected);
-// "GetDeckVertices(1) vertices; GetDeckTexture(2) -> 5; "
+// "GetDeckVertices(1) 0x5618...; GetDeckTexture(0, 2) -> 5; " (null vertices
+// read "null").
 std::string describeServiceCalls(const std::vector<mixhost::ServiceCall>& calls);
 
 } // namespace gltest
