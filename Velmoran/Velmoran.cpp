@@ -1,10 +1,10 @@
 #include "Velmoran.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "KEMT_Object.h"
 #include "KEMT_Vertex.h"
 #include "Velmoran_PS_OGL.h"
 
@@ -39,11 +39,10 @@ MIX_PLUGIN_EXPORT HRESULT DllGetClassObject(const TMixGUID* classId, const TMixG
         return E_POINTER;
     // The object starts zero-filled, so every host member is null until the
     // host sets it. Out of memory is reported, never thrown into the host.
-    void* memory = ::operator new(sizeof(CVelmoran), std::nothrow);
-    if (memory == nullptr)
+    CVelmoran* plugin = KEMT::newZeroFilled<CVelmoran>();
+    if (plugin == nullptr)
         return E_OUTOFMEMORY;
-    std::memset(memory, 0, sizeof(CVelmoran));
-    *object = static_cast<IMixPluginVideoTransition8*>(new (memory) CVelmoran());
+    *object = static_cast<IMixPluginVideoTransition8*>(plugin);
     return S_OK;
 }
 
