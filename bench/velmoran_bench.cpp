@@ -12,6 +12,7 @@
 // into the report's context. scripts/bench.sh runs it all and prints the table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,7 @@ Session* session = nullptr;
 // the middle of a move, its device built.
 struct Stage {
     std::unique_ptr<mixhost::Host> host;
-    bench::PluginPtr plugin;
+    mixhost::TransitionPtr plugin;
 };
 std::map<std::pair<int, int>, std::unique_ptr<Stage>> stages;
 
@@ -74,7 +75,7 @@ Stage* stage(int width, int height) {
         return found->second.get();
     auto made = std::make_unique<Stage>();
     made->host = bench::makeHost(width, height);
-    made->plugin = bench::makePlugin(*session->module, *made->host);
+    made->plugin = mixhost::startTransition(*session->module, *made->host);
     if (made->plugin == nullptr || made->plugin->OnDeviceInit() != S_OK)
         return nullptr;
     // The seed of the move is drawn at rest from the process-wide generator:
@@ -167,16 +168,7 @@ HRESULT drawWipeFloor(const HandWipe& wipe, float progress, float seed, bool lin
     glBindTexture(GL_TEXTURE_2D, toTexture);
     const KEMT::QuadRect quad = KEMT::getInterpolatedPosition(from, to, progress);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(quad.x, quad.y);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex2f(quad.x + quad.width, quad.y);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex2f(quad.x + quad.width, quad.y + quad.height);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex2f(quad.x, quad.y + quad.height);
-    glEnd();
+    KEMT::drawQuad(quad.x, quad.y, quad.width, quad.height);
     glUseProgram(0);
     return S_OK;
 }
@@ -237,16 +229,7 @@ void drawFade(const FadeProgram& fade, mixhost::Host& host, GLuint noise, float 
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, host.deck(2).texture());
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(v[0].x, v[0].y);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex2f(v[2].x, v[0].y);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex2f(v[2].x, v[2].y);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex2f(v[0].x, v[2].y);
-    glEnd();
+    KEMT::drawQuad(v[0].x, v[0].y, v[2].x - v[0].x, v[2].y - v[0].y);
     glUseProgram(0);
 }
 
@@ -590,8 +573,8 @@ void deviceStart(benchmark::State& state) {
     int channels = 0;
     stbi_uc* pixels =
         path.empty() ? nullptr : stbi_load(path.c_str(), &width, &height, &channels, 0);
-    bench::PluginPtr plugin =
-        s != nullptr ? bench::makePlugin(*session->module, *s->host) : bench::PluginPtr();
+    mixhost::TransitionPtr plugin =
+        s != nullptr ? mixhost::startTransition(*session->module, *s->host) : nullptr;
     if (plugin == nullptr || pixels == nullptr || !copy.same()) {
         stbi_image_free(pixels);
         state.SkipWithError("no plug-in, no noise picture or no faithful filter-up copy");
@@ -673,6 +656,11 @@ void registerBenchmarks() {
     repeat(RegisterBenchmark("init", deviceStart)->UseManualTime(), kMillisecond, 0.5, 3);
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 std::string format(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", value);
@@ -688,6 +676,48 @@ void addColdContext(const std::string& prefix, const bench::ColdStart& cold) {
     benchmark::AddCustomContext(prefix + "_second_frame_ms", format(cold.secondFrameMs));
     benchmark::AddCustomContext(prefix + "_warm_device_init_ms", format(cold.warmDeviceInitMs));
     benchmark::AddCustomContext(prefix + "_warm_first_frame_ms", format(cold.warmFirstFrameMs));
+}
+
+// Fresh processes for each first move, whose figures are the medians.
+constexpr int kFirstMoveRuns = 3;
+
+// The first crossfader move in fresh processes: with Mesa's shader cache off
+// and warm, for a host that blends and one that does not, with the plug-in
+// and with the reference built without the warm-up. A cache is warm once a
+// process has drawn the same states; one unmeasured process per host warms
+// it.
+void addFirstMoveContext(const std::string& bundlePath, const std::string& referencePath) {
+    struct Build {
+        const char* name;
+        const std::string& path;
+    };
+    const Build builds[] = {{"warmup", bundlePath}, {"nowarmup", referencePath}};
+    for (const bool cache : {false, true}) {
+        for (const bool blend : {true, false}) {
+            if (cache)
+                for (const Build& build : builds)
+                    (void)bench::measureFirstMove(build.path, true, blend);
+            for (const Build& build : builds) {
+                std::vector<double> init, first, worst, steady;
+                bool ok = true;
+                for (int run = 0; run < kFirstMoveRuns; ++run) {
+                    const bench::FirstMove move = bench::measureFirstMove(build.path, cache, blend);
+                    ok = ok && move.ok;
+                    init.push_back(move.deviceInitMs);
+                    first.push_back(move.firstMs);
+                    worst.push_back(move.worstNextMs);
+                    steady.push_back(move.steadyMs);
+                }
+                const std::string prefix = std::string("move_") + (cache ? "cache" : "nocache") +
+                                           (blend ? "_blend_" : "_noblend_") + build.name;
+                benchmark::AddCustomContext(prefix + "_ok", ok ? "true" : "false");
+                benchmark::AddCustomContext(prefix + "_device_init_ms", format(median(init)));
+                benchmark::AddCustomContext(prefix + "_first_ms", format(median(first)));
+                benchmark::AddCustomContext(prefix + "_worst_next_ms", format(median(worst)));
+                benchmark::AddCustomContext(prefix + "_steady_ms", format(median(steady)));
+            }
+        }
+    }
 }
 
 // The processor's model name, "" where /proc/cpuinfo does not tell.
@@ -713,10 +743,12 @@ std::string cpuModel() {
 
 void usage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [benchmark flags] [--bundle=PATH | PATH] [--no-cold]\n"
+                 "usage: %s [benchmark flags] [--bundle=PATH | PATH] [--reference=PATH] "
+                 "[--no-cold]\n"
                  "  PATH     the plug-in bundle (default: %s)\n"
-                 "  --no-cold  skip the device start in fresh processes\n",
-                 program, VELMORAN_BUNDLE_DIR);
+                 "  --reference=PATH  the plug-in built without its warm-up (default: %s)\n"
+                 "  --no-cold  skip the device start and first moves in fresh processes\n",
+                 program, VELMORAN_BUNDLE_DIR, VELMORAN_NOWARMUP_BUNDLE_DIR);
 }
 
 } // namespace
@@ -724,11 +756,14 @@ void usage(const char* program) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::string bundlePath = VELMORAN_BUNDLE_DIR;
+    std::string referencePath = VELMORAN_NOWARMUP_BUNDLE_DIR;
     bool cold = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--bundle=", 0) == 0) {
             bundlePath = arg.substr(std::strlen("--bundle="));
+        } else if (arg.rfind("--reference=", 0) == 0) {
+            referencePath = arg.substr(std::strlen("--reference="));
         } else if (arg == "--no-cold") {
             cold = false;
         } else if (!arg.empty() && arg[0] != '-') {
@@ -748,6 +783,7 @@ int main(int argc, char** argv) {
                        bench::measureColdStart(bundlePath, bench::ColdOrder::DriverFirst, true));
         addColdContext("cold_no_cache",
                        bench::measureColdStart(bundlePath, bench::ColdOrder::PluginFirst, false));
+        addFirstMoveContext(bundlePath, referencePath);
     }
 
     Session s;
