@@ -5,92 +5,136 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 namespace mixhost {
 
-bool parseArguments(const std::vector<std::string>& args, const std::vector<Option>& options,
-                    std::vector<std::string>& positional, bool& help, std::string& error) {
-    help = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            continue;
-        }
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            positional.push_back(arg);
-            continue;
-        }
-        const size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        const Option* option = nullptr;
-        for (const Option& candidate : options)
-            if (candidate.name == name)
-                option = &candidate;
-        if (option == nullptr) {
-            error = "unknown option '" + name + "'";
-            return false;
-        }
-        std::string value;
-        if (option->value.empty()) {
-            if (equals != std::string::npos) {
-                error = "option '" + name + "' takes no value";
-                return false;
-            }
-        } else if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            error = "option '" + name + "' needs a value (" + option->value + ")";
-            return false;
-        }
-        std::string reason;
-        if (!option->apply(value, reason)) {
-            error = "bad value '" + value + "' for " + name + ": " + reason;
-            return false;
-        }
-    }
-    return true;
+namespace {
+
+std::string expecting(const std::string& value, const std::string& what) {
+    return "bad value '" + value + "', expected " + what;
 }
 
-bool bundleArgument(const std::vector<std::string>& positional, std::string& bundle,
-                    std::string& error) {
-    if (positional.size() > 1) {
-        error = "unexpected argument '" + positional[1] + "' (only one BUNDLE is taken)";
-        return false;
-    }
-    bundle = positional.empty() ? defaultBundle() : positional[0];
-    return true;
+} // namespace
+
+void initCommand(CLI::App& app) {
+    app.allow_extras();
+    app.set_help_flag("-h,--help", "show this help");
 }
 
-int readCommandLine(const Command& command, const std::vector<std::string>& args,
-                    std::string& bundle) {
-    std::vector<std::string> positional;
-    bool help = false;
-    std::string error;
-    if (!parseArguments(args, command.options, positional, help, error) ||
-        !bundleArgument(positional, bundle, error))
-        return usageError(command.name, error);
-    if (help) {
-        printCommandHelp(std::cout, command);
+void addBundleArgument(CLI::App& app, std::string& bundle) {
+    bundle = defaultBundle();
+    app.add_option("BUNDLE", bundle, "defaults to " + defaultBundle());
+}
+
+int readCommandLine(CLI::App& app, const std::vector<std::string>& args) {
+    const std::string& name = app.get_name();
+    // CLI11 takes the words last first.
+    std::vector<std::string> words(args.rbegin(), args.rend());
+    try {
+        app.parse(words);
+    } catch (const CLI::CallForHelp&) {
+        printCommandHelp(std::cout, app);
         return kExitOk;
+    } catch (const CLI::ArgumentMismatch& e) {
+        // "--seed: 1 required N missing": the option came without its value.
+        const std::string text = e.what();
+        const std::string option = text.substr(0, text.find(':'));
+        const CLI::Option* found = app.get_option_no_throw(option);
+        if (found == nullptr)
+            return usageError(name, text);
+        return usageError(name,
+                          "option '" + option + "' needs a value (" + found->get_type_name() + ")");
+    } catch (const CLI::ParseError& e) {
+        return usageError(name, e.what());
+    }
+    for (const std::string& extra : app.remaining()) {
+        if (extra.size() > 1 && extra[0] == '-')
+            return usageError(name, "unknown option '" + extra.substr(0, extra.find('=')) + "'");
+        return usageError(name, "unexpected argument '" + extra + "'");
     }
     return kContinue;
 }
 
-void printCommandHelp(std::ostream& out, const Command& command) {
-    out << "mixhost " << command.name << " [BUNDLE] [options]\n  " << command.summary << "\n";
-    out << "  BUNDLE defaults to " << defaultBundle() << "\n";
-    for (const Option& option : command.options) {
-        std::string left = option.name + (option.value.empty() ? "" : " " + option.value);
+void printCommandHelp(std::ostream& out, const CLI::App& app) {
+    std::string positionals;
+    std::string defaults;
+    for (const CLI::Option* option : app.get_options()) {
+        if (!option->get_positional())
+            continue;
+        const std::string& name = option->get_name();
+        positionals += option->get_required() ? " " + name : " [" + name + "]";
+        if (!option->get_description().empty())
+            defaults += "  " + name + " " + option->get_description() + "\n";
+    }
+    out << "mixhost " << app.get_name() << positionals << " [options]\n  " << app.get_description()
+        << "\n"
+        << defaults;
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_positional() || option == app.get_help_ptr())
+            continue;
+        std::string left = option->get_name();
+        if (option->get_type_size() != 0)
+            left += " " + option->get_type_name();
         if (left.size() < 22)
             left.resize(22, ' ');
-        out << "    " << left << " " << option.help << "\n";
+        out << "    " << left << " " << option->get_description() << "\n";
     }
+}
+
+CLI::Validator wholeNumber(long min, long max) {
+    const std::string what = max >= 2147483647L
+                                 ? std::to_string(min) + " or more"
+                                 : std::to_string(min) + " to " + std::to_string(max);
+    return CLI::Validator(
+        [min, max, what](std::string& value) {
+            int parsed = 0;
+            return parseInt(value, min, max, parsed) ? std::string() : expecting(value, what);
+        },
+        "");
+}
+
+CLI::Validator numberFrom(float min, float max) {
+    char what[64];
+    std::snprintf(what, sizeof what, "a number from %g to %g", static_cast<double>(min),
+                  static_cast<double>(max));
+    return CLI::Validator(
+        [min, max, text = std::string(what)](std::string& value) {
+            float parsed = 0.0f;
+            return parseFloat(value, parsed) && parsed >= min && parsed <= max
+                       ? std::string()
+                       : expecting(value, text);
+        },
+        "");
+}
+
+CLI::Validator sizeValue() {
+    return CLI::Validator(
+        [](std::string& value) {
+            int width = 0;
+            int height = 0;
+            return parseSize(value, width, height) ? std::string()
+                                                   : expecting(value, "WxH, e.g. 640x360");
+        },
+        "");
+}
+
+CLI::Validator rectangleValue() {
+    return CLI::Validator(
+        [](std::string& value) {
+            Rect rect = {};
+            return parseRect(value, rect) ? std::string() : expecting(value, "x,y,w,h");
+        },
+        "");
+}
+
+CLI::Validator notEmpty(const std::string& what) {
+    return CLI::Validator(
+        [what](std::string& value) { return value.empty() ? "an empty " + what : std::string(); },
+        "");
 }
 
 int badInput(const std::string& message) {
@@ -128,7 +172,7 @@ bool parseFloat(const std::string& text, float& value) {
 }
 
 bool parseSize(const std::string& text, int& width, int& height) {
-    const size_t x = text.find('x');
+    const size_t x = text.find_first_of("xX");
     if (x == std::string::npos)
         return false;
     // Zero is taken here and refused later with the context's limits.

@@ -1,8 +1,9 @@
-// Command-line plumbing shared by the subcommands: option tables, value
-// parsers and the exit statuses.
+// Command-line plumbing shared by the subcommands: CLI11 parsers with
+// mixhost's messages, value checks and the exit statuses.
 #pragma once
 
-#include <functional>
+#include <CLI/CLI.hpp>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,35 +17,28 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;   // a check failed, or the work could not be finished
 constexpr int kExitBadInput = 2; // bad arguments, bundle, pictures or environment
 
-struct Option {
-    std::string name;  // "--size"
-    std::string value; // what the value looks like ("WxH"); empty for a switch
-    std::string help;
-    // Takes the value ("" for a switch); false and a message when it is bad.
-    std::function<bool(const std::string& value, std::string& error)> apply;
-};
+// A subcommand's parser: its summary, "-h, --help", and no other option
+// until the subcommand adds its own.
+void initCommand(CLI::App& app);
+// The optional BUNDLE positional, defaulting to the built plug-in's bundle.
+void addBundleArgument(CLI::App& app, std::string& bundle);
 
-struct Command {
-    std::string name;
-    std::string summary;
-    std::vector<Option> options;
-};
-
-// Reads `args` (the words after the subcommand): options as "--name value"
-// or "--name=value", anything else positional. "--help" or "-h" sets `help`.
-bool parseArguments(const std::vector<std::string>& args, const std::vector<Option>& options,
-                    std::vector<std::string>& positional, bool& help, std::string& error);
-// The one optional BUNDLE argument, or the built plug-in's bundle.
-bool bundleArgument(const std::vector<std::string>& positional, std::string& bundle,
-                    std::string& error);
-void printCommandHelp(std::ostream& out, const Command& command);
-
-// Reads a subcommand's words: its options and the one optional BUNDLE.
-// Returns kContinue when the command should run, otherwise the exit status
-// to end with (its help was printed, or the arguments were bad).
+// Parses `args` (the words after the subcommand) with `app`. Returns
+// kContinue when the command should run, otherwise the exit status to end
+// with: its help was printed, or an argument was bad (reported on standard
+// error with the option it concerns).
 constexpr int kContinue = -1;
-int readCommandLine(const Command& command, const std::vector<std::string>& args,
-                    std::string& bundle);
+int readCommandLine(CLI::App& app, const std::vector<std::string>& args);
+
+// "mixhost NAME [POSITIONALS] [options]", the summary, and one line per option.
+void printCommandHelp(std::ostream& out, const CLI::App& app);
+
+// Value checks for options; each names what it expects in its message.
+CLI::Validator wholeNumber(long min, long max);
+CLI::Validator numberFrom(float min, float max);
+CLI::Validator sizeValue();      // "WxH" or "WXH"
+CLI::Validator rectangleValue(); // "x,y,w,h"
+CLI::Validator notEmpty(const std::string& what);
 
 // "mixhost: <message>" on standard error; returns kExitBadInput.
 int badInput(const std::string& message);
@@ -54,7 +48,7 @@ int usageError(const std::string& command, const std::string& message);
 bool parseInt(const std::string& text, long min, long max, int& value);
 // A finite float.
 bool parseFloat(const std::string& text, float& value);
-// "WxH" with both sides whole numbers.
+// "WxH" (or "WXH") with both sides whole numbers.
 bool parseSize(const std::string& text, int& width, int& height);
 // "x,y,w,h", four finite numbers.
 bool parseRect(const std::string& text, Rect& rect);

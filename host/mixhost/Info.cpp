@@ -9,9 +9,7 @@ namespace mixhost {
 
 namespace {
 
-Command infoCommand() {
-    return {"info", "Shows a plug-in's name, author and registered parameters.", {}};
-}
+const char* const kInfoSummary = "Shows a plug-in's name, author and registered parameters.";
 
 std::string kindName(int kind) {
     switch (kind) {
@@ -29,13 +27,19 @@ std::string kindName(int kind) {
 } // namespace
 
 void printInfoHelp(std::ostream& out) {
-    printCommandHelp(out, infoCommand());
+    std::string unused;
+    CLI::App app(kInfoSummary, "info");
+    initCommand(app);
+    addBundleArgument(app, unused);
+    printCommandHelp(out, app);
 }
 
 int runInfo(const std::vector<std::string>& args) {
-    const Command command = infoCommand();
     std::string bundle;
-    if (const int status = readCommandLine(command, args, bundle); status != kContinue)
+    CLI::App app(kInfoSummary, "info");
+    initCommand(app);
+    addBundleArgument(app, bundle);
+    if (const int status = readCommandLine(app, args); status != kContinue)
         return status;
     std::string error;
     // The object's Release makes OpenGL calls, so even this needs a context.

@@ -20,6 +20,7 @@ namespace mixhost {
 namespace {
 
 struct RenderSettings {
+    std::string bundle;
     std::string from;
     std::string to;
     std::string out = MIXHOST_PREVIEW_DIR;
@@ -41,70 +42,67 @@ struct RenderSettings {
     int seed = 0;
 };
 
-bool level(const std::string& text, float& value, std::string& error) {
-    if (!parseFloat(text, value) || value < 0.0f || value > 1.0f) {
-        error = "a level is a number from 0 to 1";
-        return false;
-    }
-    return true;
+void defineRender(CLI::App& app, RenderSettings& s) {
+    initCommand(app);
+    addBundleArgument(app, s.bundle);
+    app.add_option("--from", s.from,
+                   "deck 1's picture (PNG or JPEG); default: a built-in test card")
+        ->type_name("FILE");
+    app.add_option("--to", s.to, "deck 2's picture (PNG or JPEG); default: a built-in test card")
+        ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--size", [&s](const std::string& v) { (void)parseSize(v, s.width, s.height); },
+           "output size in pixels (default 640x360)")
+        ->type_name("WxH")
+        ->check(sizeValue());
+    app.add_option("--frames", s.frames,
+                   "frames of the move, at positions i/(N-1) (default 48, at least 2)")
+        ->type_name("N")
+        ->check(wholeNumber(2, 100000));
+    app.add_option("--rest", s.rest,
+                   "frames at rest before the move (and before --back; default 3)")
+        ->type_name("N")
+        ->check(wholeNumber(0, 10000));
+    app.add_flag("--back", s.back, "move back to deck 1 afterwards");
+    app.add_flag("--reverse", s.reverse, "switch the plug-in's \"Reverse\" parameter on");
+    app.add_option("--level1", s.level1, "deck 1's level, 0 to 1 (default 1)")
+        ->type_name("L")
+        ->check(numberFrom(0.0f, 1.0f));
+    app.add_option("--level2", s.level2, "deck 2's level, 0 to 1 (default 1)")
+        ->type_name("L")
+        ->check(numberFrom(0.0f, 1.0f));
+    app.add_option_function<std::string>(
+           "--rect1", [&s](const std::string& v) { s.hasRect1 = parseRect(v, s.rect1); },
+           "deck 1's rectangle in output pixels (default: the whole output)")
+        ->type_name("x,y,w,h")
+        ->check(rectangleValue());
+    app.add_option_function<std::string>(
+           "--rect2", [&s](const std::string& v) { s.hasRect2 = parseRect(v, s.rect2); },
+           "deck 2's rectangle in output pixels (default: the whole output)")
+        ->type_name("x,y,w,h")
+        ->check(rectangleValue());
+    app.add_option_function<int>(
+           "--seed",
+           [&s](int v) {
+               s.seed = v;
+               s.hasSeed = true;
+           },
+           "srand(N) after the plug-in is made, for a repeatable preview")
+        ->type_name("N")
+        ->check(wholeNumber(0, 2147483647L));
+    app.add_option("--out", s.out,
+                   std::string("output folder (default ") + MIXHOST_PREVIEW_DIR + ")")
+        ->type_name("DIR")
+        ->check(notEmpty("folder name"));
+    app.add_option("--video", s.video, "also encode the frames as FILE (.mp4 or .gif) with ffmpeg")
+        ->type_name("FILE");
+    app.add_option("--fps", s.fps, "frames per second of the video (default 30)")
+        ->type_name("N")
+        ->check(wholeNumber(1, 240));
 }
 
-Command renderCommand(RenderSettings& s) {
-    Command command;
-    command.name = "render";
-    command.summary = "Renders a crossfader move from deck 1 to deck 2 as PNG frames and a "
-                      "contact sheet.";
-    command.options = {
-        {"--from", "FILE", "deck 1's picture (PNG or JPEG); default: a built-in test card",
-         [&s](const std::string& v, std::string&) { return s.from = v, true; }},
-        {"--to", "FILE", "deck 2's picture (PNG or JPEG); default: a built-in test card",
-         [&s](const std::string& v, std::string&) { return s.to = v, true; }},
-        {"--size", "WxH", "output size in pixels (default 640x360)",
-         [&s](const std::string& v, std::string& e) {
-             return parseSize(v, s.width, s.height) || (e = "expected WxH, e.g. 640x360", false);
-         }},
-        {"--frames", "N", "frames of the move, at positions i/(N-1) (default 48, at least 2)",
-         [&s](const std::string& v, std::string& e) {
-             return parseInt(v, 2, 100000, s.frames) || (e = "expected 2 to 100000", false);
-         }},
-        {"--rest", "N", "frames at rest before the move (and before --back; default 3)",
-         [&s](const std::string& v, std::string& e) {
-             return parseInt(v, 0, 10000, s.rest) || (e = "expected 0 to 10000", false);
-         }},
-        {"--back", "", "move back to deck 1 afterwards",
-         [&s](const std::string&, std::string&) { return s.back = true; }},
-        {"--reverse", "", "switch the plug-in's \"Reverse\" parameter on",
-         [&s](const std::string&, std::string&) { return s.reverse = true; }},
-        {"--level1", "L", "deck 1's level, 0 to 1 (default 1)",
-         [&s](const std::string& v, std::string& e) { return level(v, s.level1, e); }},
-        {"--level2", "L", "deck 2's level, 0 to 1 (default 1)",
-         [&s](const std::string& v, std::string& e) { return level(v, s.level2, e); }},
-        {"--rect1", "x,y,w,h", "deck 1's rectangle in output pixels (default: the whole output)",
-         [&s](const std::string& v, std::string& e) {
-             return (s.hasRect1 = parseRect(v, s.rect1)) || (e = "expected x,y,w,h", false);
-         }},
-        {"--rect2", "x,y,w,h", "deck 2's rectangle in output pixels (default: the whole output)",
-         [&s](const std::string& v, std::string& e) {
-             return (s.hasRect2 = parseRect(v, s.rect2)) || (e = "expected x,y,w,h", false);
-         }},
-        {"--seed", "N", "srand(N) after the plug-in is made, for a repeatable preview",
-         [&s](const std::string& v, std::string& e) {
-             return (s.hasSeed = parseInt(v, 0, 2147483647L, s.seed)) ||
-                    (e = "expected 0 to 2147483647", false);
-         }},
-        {"--out", "DIR", std::string("output folder (default ") + MIXHOST_PREVIEW_DIR + ")",
-         [&s](const std::string& v, std::string& e) {
-             return !v.empty() ? (s.out = v, true) : (e = "empty folder name", false);
-         }},
-        {"--video", "FILE", "also encode the frames as FILE (.mp4 or .gif) with ffmpeg",
-         [&s](const std::string& v, std::string&) { return s.video = v, true; }},
-        {"--fps", "N", "frames per second of the video (default 30)",
-         [&s](const std::string& v, std::string& e) {
-             return parseInt(v, 1, 240, s.fps) || (e = "expected 1 to 240", false);
-         }},
-    };
-    return command;
-}
+const char* const kRenderSummary =
+    "Renders a crossfader move from deck 1 to deck 2 as PNG frames and a contact sheet.";
 
 struct ScheduledFrame {
     float position;
@@ -210,15 +208,18 @@ std::string pluginTitle(IMixPluginVideoTransition8& plugin) {
 
 void printRenderHelp(std::ostream& out) {
     RenderSettings unused;
-    printCommandHelp(out, renderCommand(unused));
+    CLI::App app(kRenderSummary, "render");
+    defineRender(app, unused);
+    printCommandHelp(out, app);
 }
 
 int runRender(const std::vector<std::string>& args) {
     RenderSettings s;
-    const Command command = renderCommand(s);
-    std::string bundle;
-    if (const int status = readCommandLine(command, args, bundle); status != kContinue)
+    CLI::App app(kRenderSummary, "render");
+    defineRender(app, s);
+    if (const int status = readCommandLine(app, args); status != kContinue)
         return status;
+    const std::string& bundle = s.bundle;
     std::string error;
 
     std::string ffmpeg;

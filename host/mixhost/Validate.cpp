@@ -30,35 +30,30 @@ struct ValidateSettings {
     bool list = false;
 };
 
-Command validateCommand(ValidateSettings& s) {
-    Command command;
-    command.name = "validate";
-    command.summary = "Checks a plug-in against the host interface; exits 1 if any check fails.";
-    command.options = {
-        {"--json", "FILE", "also write the report as JSON",
-         [&s](const std::string& v, std::string&) { return s.json = v, true; }},
-        {"--frames", "N", "frames of the hostile-position run (default 3000)",
-         [&s](const std::string& v, std::string& e) {
-             return parseInt(v, 1, 10000000, s.checks.frames) || (e = "expected 1 or more", false);
-         }},
-        {"--seed", "N", "seed of the random positions and of srand (default 1)",
-         [&s](const std::string& v, std::string& e) {
-             int seed = 0;
-             return (parseInt(v, 0, 2147483647L, seed) && (s.checks.seed = seed, true)) ||
-                    (e = "expected 0 to 2147483647", false);
-         }},
-        {"--timeout", "SECONDS", "time allowed for each check (default 300)",
-         [&s](const std::string& v, std::string& e) {
-             return parseInt(v, 1, 86400, s.timeout) || (e = "expected 1 to 86400", false);
-         }},
-        {"--only", "NAME", "run only the checks whose name starts with NAME",
-         [&s](const std::string& v, std::string&) { return s.only = v, true; }},
-        {"--list", "", "list the checks and exit",
-         [&s](const std::string&, std::string&) { return s.list = true; }},
-        {"--no-fork", "", "run the checks in this process (a crash then ends the validator)",
-         [&s](const std::string&, std::string&) { return s.fork = false, true; }},
-    };
-    return command;
+const char* const kValidateSummary =
+    "Checks a plug-in against the host interface; exits 1 if any check fails.";
+
+void defineValidate(CLI::App& app, ValidateSettings& s) {
+    initCommand(app);
+    addBundleArgument(app, s.checks.bundle);
+    app.add_option("--json", s.json, "also write the report as JSON")->type_name("FILE");
+    app.add_option("--frames", s.checks.frames, "frames of the hostile-position run (default 3000)")
+        ->type_name("N")
+        ->check(wholeNumber(1, 10000000));
+    app.add_option_function<int>(
+           "--seed", [&s](int v) { s.checks.seed = static_cast<unsigned>(v); },
+           "seed of the random positions and of srand (default 1)")
+        ->type_name("N")
+        ->check(wholeNumber(0, 2147483647L));
+    app.add_option("--timeout", s.timeout, "time allowed for each check (default 300)")
+        ->type_name("SECONDS")
+        ->check(wholeNumber(1, 86400));
+    app.add_option("--only", s.only, "run only the checks whose name starts with NAME")
+        ->type_name("NAME");
+    app.add_flag("--list", s.list, "list the checks and exit");
+    app.add_flag_function(
+        "--no-fork", [&s](std::int64_t) { s.fork = false; },
+        "run the checks in this process (a crash then ends the validator)");
 }
 
 struct Outcome {
@@ -231,13 +226,16 @@ bool writeJson(const std::string& path, const std::string& bundle, const PluginF
 
 void printValidateHelp(std::ostream& out) {
     ValidateSettings unused;
-    printCommandHelp(out, validateCommand(unused));
+    CLI::App app(kValidateSummary, "validate");
+    defineValidate(app, unused);
+    printCommandHelp(out, app);
 }
 
 int runValidate(const std::vector<std::string>& args) {
     ValidateSettings s;
-    const Command command = validateCommand(s);
-    if (const int status = readCommandLine(command, args, s.checks.bundle); status != kContinue)
+    CLI::App app(kValidateSummary, "validate");
+    defineValidate(app, s);
+    if (const int status = readCommandLine(app, args); status != kContinue)
         return status;
     std::string error;
     std::vector<const Check*> checks;

@@ -12,14 +12,27 @@
 
 namespace {
 
+struct Subcommand {
+    const char* name;
+    int (*run)(const std::vector<std::string>& args);
+    void (*printHelp)(std::ostream& out);
+};
+
+// Every subcommand, in the order the help shows them.
+const Subcommand kSubcommands[] = {
+    {"render", mixhost::runRender, mixhost::printRenderHelp},
+    {"validate", mixhost::runValidate, mixhost::printValidateHelp},
+    {"info", mixhost::runInfo, mixhost::printInfoHelp},
+};
+
 void printHelp(std::ostream& out) {
     out << "mixhost: the reference host for video transition plug-ins.\n\n"
-           "Usage: mixhost COMMAND [BUNDLE] [options]\n\n";
-    mixhost::printRenderHelp(out);
-    out << "\n";
-    mixhost::printValidateHelp(out);
-    out << "\n";
-    mixhost::printInfoHelp(out);
+           "Usage: mixhost COMMAND [BUNDLE] [options]\n"
+           "       mixhost --version\n";
+    for (const Subcommand& command : kSubcommands) {
+        out << "\n";
+        command.printHelp(out);
+    }
     out << "\nExit status: 0 done, 1 a check failed or the work could not be finished,\n"
            "2 bad arguments, bundle, pictures or environment.\n";
 }
@@ -27,28 +40,46 @@ void printHelp(std::ostream& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> words(argv + 1, argv + argc);
+    CLI::App app("the reference host for video transition plug-ins", "mixhost");
+    // Everything from the subcommand's name on is the subcommand's to read.
+    app.prefix_command();
+    app.set_help_flag("-h,--help", "show this help");
+    app.set_version_flag("--version", std::string("mixhost ") + MIXHOST_VERSION);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        printHelp(std::cout);
+        return mixhost::kExitOk;
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << "\n";
+        return mixhost::kExitOk;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "mixhost: " << e.what() << "\n\n";
+        printHelp(std::cerr);
+        return mixhost::kExitBadInput;
+    }
+    const std::vector<std::string> words = app.remaining();
     if (words.empty()) {
         printHelp(std::cerr);
         return mixhost::kExitBadInput;
     }
-    const std::string& command = words[0];
+    const std::string& name = words[0];
     const std::vector<std::string> args(words.begin() + 1, words.end());
-    try {
-        if (command == "render")
-            return mixhost::runRender(args);
-        if (command == "validate")
-            return mixhost::runValidate(args);
-        if (command == "info")
-            return mixhost::runInfo(args);
-    } catch (const std::bad_alloc&) {
-        return mixhost::badInput("out of memory (is the output size or a picture too large?)");
-    }
-    if (command == "--help" || command == "-h" || command == "help") {
+    if (name == "help") {
         printHelp(std::cout);
         return mixhost::kExitOk;
     }
-    std::cerr << "mixhost: unknown command '" << command << "'\n\n";
+    for (const Subcommand& command : kSubcommands) {
+        if (name != command.name)
+            continue;
+        try {
+            return command.run(args);
+        } catch (const std::bad_alloc&) {
+            return mixhost::badInput("out of memory (is the output size or a picture too large?)");
+        }
+    }
+    std::cerr << "mixhost: unknown " << (name[0] == '-' ? "option '" : "command '") << name
+              << "'\n\n";
     printHelp(std::cerr);
     return mixhost::kExitBadInput;
 }

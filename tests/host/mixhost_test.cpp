@@ -282,14 +282,15 @@ TEST_F(MixhostTest, BadInputIsNamedWithStatusTwo) {
          "PATH=/nonexistent"},
         {{"render", "--out", out, "--video", path("a.avi")}, "use .mp4 or .gif"},
         {{"render", "--bogus"}, "unknown option '--bogus'"},
-        {{"render", "--frames", "1"}, "bad value '1' for --frames"},
-        {{"render", "--rect1", "1,2,3"}, "for --rect1"},
-        {{"render", "--level2", "1.5"}, "for --level2"},
+        {{"render", "--frames", "1"}, "--frames: bad value '1'"},
+        {{"render", "--rect1", "1,2,3"}, "--rect1: bad value"},
+        {{"render", "--level2", "1.5"}, "--level2: bad value"},
         {{"render", "--seed"}, "needs a value"},
         {{"render", "a.bundle", "b.bundle"}, "unexpected argument 'b.bundle'"},
         {{"validate", "--json", path("no/such/folder/report.json")}, "cannot write the JSON"},
         {{"validate", "--only", "nothing"}, "no check is named"},
         {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"--bogus"}, "unknown option '--bogus'"},
     };
     for (const Case& test : cases) {
         const CliRun run = mixhost(test.args, test.env);
@@ -363,6 +364,20 @@ TEST_F(MixhostTest, HelpListsEveryCommandAndOption) {
                              "--video FILE", "--json FILE", "--rect1 x,y,w,h"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     EXPECT_EQ(mixhost({"render", "--help"}).status, 0);
+    const CliRun version = mixhost({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.compare(0, 8, "mixhost "), 0) << version.out;
+}
+
+TEST_F(MixhostTest, OptionsTakeTheirValueAfterAnEqualsSignAndSizesACapitalX) {
+    const CliRun run =
+        mixhost({"render", "--size=12X8", "--frames=2", "--rest=0", "--out=" + dir_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const mixhost::Image first = load(frame(dir_, 0));
+    EXPECT_EQ(first.width, 12);
+    EXPECT_EQ(first.height, 8);
+    EXPECT_TRUE(exists(frame(dir_, 1)));
+    EXPECT_FALSE(exists(frame(dir_, 2)));
 }
 
 } // namespace
