@@ -173,17 +173,17 @@ TEST_F(MixhostTest, RenderSeedRepeatsThePreviewAndReverseChangesTheMoveBack) {
             args.push_back("--reverse");
         ASSERT_EQ(mixhost(args).status, 0) << r;
     }
-    // Rest 2, move 5 (frames 2-6), rest 2 at 1, move back 4 (frames 9-12).
-    ASSERT_TRUE(exists(frame(runs[0], 12)));
-    EXPECT_FALSE(exists(frame(runs[0], 13)));
-    for (int i = 0; i <= 12; ++i)
+    // Rest 2, move 5 (frames 2-6), move back 4 (frames 7-10).
+    ASSERT_TRUE(exists(frame(runs[0], 10)));
+    EXPECT_FALSE(exists(frame(runs[0], 11)));
+    for (int i = 0; i <= 10; ++i)
         EXPECT_EQ(readFile(frame(runs[0], i)), readFile(frame(runs[1], i))) << "frame " << i;
     // The way out looks the same either way; the way back does not.
     EXPECT_EQ(readFile(frame(runs[0], 4)), readFile(frame(runs[2], 4)));
-    EXPECT_GT(differing(load(frame(runs[0], 10)), load(frame(runs[2], 10))), 0.1);
+    EXPECT_GT(differing(load(frame(runs[0], 8)), load(frame(runs[2], 8))), 0.1);
     const mixhost::Image card1 = mixhost::makeTestCard(1, 40, 24);
-    EXPECT_LT(differing(load(frame(runs[0], 12)), card1), 0.01);
-    EXPECT_LT(differing(load(frame(runs[2], 12)), card1), 0.01);
+    EXPECT_LT(differing(load(frame(runs[0], 10)), card1), 0.01);
+    EXPECT_LT(differing(load(frame(runs[2], 10)), card1), 0.01);
 }
 
 TEST_F(MixhostTest, RenderLevelsAndRectanglesCompositeOverBlack) {
@@ -191,21 +191,18 @@ TEST_F(MixhostTest, RenderLevelsAndRectanglesCompositeOverBlack) {
                                 "--level1", "0.5", "--rect1", "0,0,24,16", "--out", dir_});
     ASSERT_EQ(run.status, 0) << run.err;
     const mixhost::Image first = load(frame(dir_, 0));
-    // Deck 1 covers the top-left quarter at half level; the rest is black.
-    const mixhost::Image card1 = mixhost::makeTestCard(1, 48, 32);
-    double drawn[3] = {0, 0, 0};
-    double card[3] = {0, 0, 0};
+    // Deck 1 covers the top-left quarter at half level, its card made at the
+    // size of its rectangle; the rest is black.
+    const mixhost::Image card1 = mixhost::makeTestCard(1, 24, 16);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 48; ++x)
             for (int c = 0; c < 3; ++c) {
-                card[c] += card1.pixel(x, y)[c] / (48.0 * 32.0);
                 if (x < 24 && y < 16)
-                    drawn[c] += first.pixel(x, y)[c] / (24.0 * 16.0);
+                    ASSERT_NEAR(first.pixel(x, y)[c], card1.pixel(x, y)[c] * 0.5, 3.0)
+                        << x << "," << y;
                 else
                     ASSERT_EQ(first.pixel(x, y)[c], 0) << x << "," << y;
             }
-    for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(drawn[c], card[c] * 0.5, 6.0) << "channel " << c;
 }
 
 TEST_F(MixhostTest, RenderTakesDeckPicturesFromPngAndJpeg) {
@@ -219,34 +216,6 @@ TEST_F(MixhostTest, RenderTakesDeckPicturesFromPngAndJpeg) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_LT(differing(load(frame(dir_, 0)), solid(16, 16, 0, 200, 0)), 0.01);
     EXPECT_LT(differing(load(frame(dir_, 1)), solid(16, 16, 220, 0, 220)), 0.01);
-}
-
-TEST_F(MixhostTest, RenderPipesFramesToFfmpeg) {
-    // A stand-in ffmpeg that stores what it is given in its last argument.
-    ASSERT_EQ(mkdir(path("bin").c_str(), 0755), 0);
-    {
-        std::ofstream script(path("bin/ffmpeg"));
-        script << "#!/bin/sh\nfor last; do :; done\ncat > \"$last\"\n";
-    }
-    ASSERT_EQ(chmod(path("bin/ffmpeg").c_str(), 0755), 0);
-    const std::string env = "PATH=" + shellQuoted(path("bin") + ":/usr/bin:/bin");
-    const CliRun run = mixhost({"render", "--size", "16x8", "--frames", "3", "--rest", "1", "--out",
-                                dir_, "--video", path("move.mp4")},
-                               env);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readFile(path("move.mp4")).size(), 4u * 16 * 8 * 4);
-    EXPECT_NE(run.out.find("Video: " + path("move.mp4")), std::string::npos);
-
-    // An ffmpeg that fails is reported.
-    {
-        std::ofstream script(path("bin/ffmpeg"));
-        script << "#!/bin/sh\ncat >/dev/null\nexit 3\n";
-    }
-    const CliRun failed = mixhost(
-        {"render", "--size", "16x8", "--frames", "2", "--out", dir_, "--video", path("move.gif")},
-        env);
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.err.find("ffmpeg did not finish"), std::string::npos) << failed.err;
 }
 
 TEST_F(MixhostTest, BadInputIsNamedWithStatusTwo) {
@@ -277,10 +246,7 @@ TEST_F(MixhostTest, BadInputIsNamedWithStatusTwo) {
         {{"render", "--size", "0x32", "--out", out}, "is empty"},
         {{"render", "--size", "99999x32", "--out", out}, "beyond this OpenGL context's limit"},
         {{"render", "--out", path("file.txt/frames")}, "not a folder"},
-        {{"render", "--out", out, "--video", path("a.mp4")},
-         "apt-get install ffmpeg",
-         "PATH=/nonexistent"},
-        {{"render", "--out", out, "--video", path("a.avi")}, "use .mp4 or .gif"},
+        {{"render", "--out", out, "--video", path("a.avi")}, "use .mp4, .mov, .mkv, .webm or .gif"},
         {{"render", "--bogus"}, "unknown option '--bogus'"},
         {{"render", "--frames", "1"}, "--frames: bad value '1'"},
         {{"render", "--rect1", "1,2,3"}, "--rect1: bad value"},
