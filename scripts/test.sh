@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, builds into build/, runs ctest.
+# The whole test suite: installs what is missing, builds into build/, runs ctest
+# (on Xvfb when there is no display).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
 
 "$root/scripts/build.sh" "$@"
 cd "$build_dir"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+# The window tests (mixhost play) need a display: without one, the suite runs
+# on a virtual X server of its own, and they must not skip.
+display=()
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  display=(xvfb-run -a -s "-screen 0 1920x1080x24")
+fi
+export VELMORAN_REQUIRE_DISPLAY=1
+"${display[@]}" ctest --output-on-failure --parallel "$(nproc)" --timeout 600

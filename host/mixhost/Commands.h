@@ -11,9 +11,11 @@ namespace mixhost {
 int runRender(const std::vector<std::string>& args);
 int runValidate(const std::vector<std::string>& args);
 int runInfo(const std::vector<std::string>& args);
+int runPlay(const std::vector<std::string>& args);
 
 void printRenderHelp(std::ostream& out);
 void printValidateHelp(std::ostream& out);
 void printInfoHelp(std::ostream& out);
+void printPlayHelp(std::ostream& out);
 
 } // namespace mixhost

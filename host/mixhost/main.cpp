@@ -1,7 +1,7 @@
 // mixhost: the reference host for video transition plug-ins. It loads a
 // plug-in bundle, drives it on a headless OpenGL context and renders
-// previews (render), checks it against the host interface (validate) or
-// shows what it says about itself (info).
+// previews (render), checks it against the host interface (validate),
+// shows what it says about itself (info) or plays it live in a window (play).
 #include <iostream>
 #include <new>
 #include <string>
@@ -23,6 +23,7 @@ const Subcommand kSubcommands[] = {
     {"render", mixhost::runRender, mixhost::printRenderHelp},
     {"validate", mixhost::runValidate, mixhost::printValidateHelp},
     {"info", mixhost::runInfo, mixhost::printInfoHelp},
+    {"play", mixhost::runPlay, mixhost::printPlayHelp},
 };
 
 void printHelp(std::ostream& out) {
