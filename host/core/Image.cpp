@@ -1,5 +1,7 @@
 #include "Image.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #if defined(__GNUC__)
@@ -22,6 +24,13 @@ bool loadImage(const std::string& path, Image& image, std::string& error) {
     int width = 0;
     int height = 0;
     int channels = 0;
+    // A file that cannot be opened is named in the system's words.
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        std::fclose(file);
+    } else {
+        error = "cannot read picture '" + path + "': " + std::strerror(errno);
+        return false;
+    }
     stbi_set_flip_vertically_on_load(0);
     stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
     if (pixels == nullptr) {

@@ -196,12 +196,7 @@ void showProgress(int done, int total) {
 }
 
 std::string pluginTitle(IMixPluginVideoTransition8& plugin) {
-    TMixPluginInfo8 info = {};
-    (void)plugin.OnGetPluginInfo(&info);
-    std::string title = info.PluginName != nullptr ? info.PluginName : "(unnamed)";
-    if (info.Author != nullptr)
-        title += std::string(" by ") + info.Author;
-    return title;
+    return readIdentity(plugin).title();
 }
 
 } // namespace
