@@ -44,19 +44,33 @@ bool CheckResult::fromJson(const nlohmann::ordered_json& json, CheckResult& resu
     return true;
 }
 
+namespace {
+
+constexpr size_t kProblemsKept = 20;
+
+} // namespace
+
 void CheckContext::fail(const std::string& problem) {
     if (problems_++ == 0)
         first_ = problem;
+    if (failures_.size() < kProblemsKept)
+        failures_.push_back(problem);
 }
 
 void CheckContext::warn(const std::string& problem) {
     if (warnings_++ == 0)
         firstWarning_ = problem;
+    if (warningList_.size() < kProblemsKept)
+        warningList_.push_back(problem);
 }
 
 CheckResult CheckContext::result() const {
     CheckResult result;
     result.details = details;
+    if (!failures_.empty())
+        result.details["failures"] = failures_;
+    if (!warningList_.empty())
+        result.details["warnings"] = warningList_;
     if (problems_ > 0) {
         result.verdict = Verdict::Fail;
         result.reason = first_;

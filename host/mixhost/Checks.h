@@ -56,6 +56,9 @@ public:
 private:
     int problems_ = 0;
     int warnings_ = 0;
+    // Every failure and warning in words, the first few of each kept.
+    std::vector<std::string> failures_;
+    std::vector<std::string> warningList_;
     std::string first_;
     std::string firstWarning_;
     std::string summary_;

@@ -1,6 +1,7 @@
 // The frame checks: what the start and end of a move show, frames at
 // hostile positions and under a hostile host, the deck services' arguments
 // and the time a frame takes.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "CheckHarness.h"
 #include "HostileValues.h"
+#include "ImageMetrics.h"
 #include "TestCards.h"
 
 namespace mixhost {
@@ -203,10 +205,11 @@ void checkServiceArguments(CheckContext& c) {
         " deck service calls in six frames, all for deck 1 or 2, GetDeckTexture with 0 first");
 }
 
-void checkTiming(CheckContext& c) {
-    const int size = 256;
+// The time of a frame (OnDraw and glFinish) at size x size against the
+// host's own draw of one deck.
+void timeFrames(CheckContext& c, int width, int height) {
     Harness h(c);
-    if (!h.open(size, size))
+    if (!h.open(width, height))
         return;
     TransitionPtr plugin = h.start();
     if (plugin == nullptr)
@@ -236,9 +239,146 @@ void checkTiming(CheckContext& c) {
     char text[200];
     std::snprintf(text, sizeof text,
                   "%.3f ms a frame at %dx%d (the host's own deck draw: %.3f ms), LP_NUM_THREADS=%s",
-                  pluginMs, size, size, hostMs, threads != nullptr ? threads : "unset");
+                  pluginMs, width, height, hostMs, threads != nullptr ? threads : "unset");
+    c.details = {
+        {"frameMs", pluginMs}, {"hostDeckMs", hostMs}, {"width", width}, {"height", height}};
     if (pluginMs > 1000.0)
         c.fail(std::string("absurdly slow: ") + text);
+    c.summary(text);
+}
+
+void checkTiming(CheckContext& c) {
+    timeFrames(c, 256, 256);
+}
+
+void checkTimingFullSize(CheckContext& c) {
+    timeFrames(c, 1920, 1080);
+}
+
+// The first frames of the first move after OnDeviceInit, in this fresh
+// process, against a steady frame: a driver that compiles a draw's code
+// lazily makes the frames a DJ sees first the slowest.
+void checkFirstFrames(CheckContext& c) {
+    const int width = 1920;
+    const int height = 1080;
+    Harness h(c);
+    if (!h.open(width, height))
+        return;
+    TransitionPtr plugin = h.start();
+    if (plugin == nullptr)
+        return;
+    h.host().blend = true;
+    using Clock = std::chrono::steady_clock;
+    auto timed = [&](auto work) {
+        glFinish();
+        const Clock::time_point start = Clock::now();
+        work();
+        glFinish();
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    const double initMs = timed([&] { (void)h.init(plugin.get()); });
+    (void)timed([&] { (void)h.drawChecked(plugin.get(), 0.0f); }); // at rest: the host's own draw
+    std::vector<double> move;
+    const int frames = 48;
+    for (int i = 1; i <= frames; ++i)
+        move.push_back(timed(
+            [&] { (void)h.drawChecked(plugin.get(), static_cast<float>(i) / (frames + 1)); }));
+    (void)h.close(plugin.get());
+    const double first = move[0];
+    const double nextWorst = *std::max_element(move.begin() + 1, move.begin() + 8);
+    // The steady frame: the median of the move's last 24 frames.
+    std::vector<double> tail(move.end() - 24, move.end());
+    std::nth_element(tail.begin(), tail.begin() + 12, tail.end());
+    const double steady = tail[12];
+    const double worst = std::max(first, nextWorst);
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "at %dx%d the first frame of the move took %.1f ms and the worst of the next "
+                  "seven %.1f ms, against %.1f ms for a steady frame (%.1fx); OnDeviceInit %.1f ms",
+                  width, height, first, nextWorst, steady, steady > 0 ? worst / steady : 0.0,
+                  initMs);
+    c.details = {{"firstMs", first},
+                 {"worstOfNextSevenMs", nextWorst},
+                 {"steadyMs", steady},
+                 {"onDeviceInitMs", initMs},
+                 {"frameMs", move}};
+    if (worst > 3.0 * steady)
+        c.warn(std::string("slow start of a move: ") + text);
+    c.summary(text);
+}
+
+// With two flat-colour decks, the share of the output that shows the deck
+// being entered, along a move out and back: it starts at 0, ends at 1 and
+// never falls back by more than a small tolerance.
+void checkCoverage(CheckContext& c) {
+    const int width = 64;
+    const int height = 32;
+    const double tolerance = 0.02;
+    const int steps = 41;
+    Harness h(c);
+    if (!h.open(width, height))
+        return;
+    const unsigned char colours[2][4] = {{230, 30, 30, 255}, {30, 30, 230, 255}};
+    for (int deck = 1; deck <= 2; ++deck)
+        h.host().deck(deck).setPicture(solidImage(width, height, colours[deck - 1]));
+    TransitionPtr plugin = h.start();
+    if (plugin == nullptr)
+        return;
+    std::srand(c.options.seed);
+    (void)h.init(plugin.get());
+    nlohmann::ordered_json curves = nlohmann::ordered_json::object();
+    for (int leg = 0; leg < 2; ++leg) {
+        // Out from 0 to 1 enters deck 2; back from 1 to 0 enters deck 1.
+        const unsigned char* entered = colours[leg == 0 ? 1 : 0];
+        const unsigned char* left = colours[leg == 0 ? 0 : 1];
+        const std::string name = leg == 0 ? "0 to 1" : "1 to 0";
+        const float rest = leg == 0 ? 0.0f : 1.0f;
+        for (int i = 0; i < 2; ++i)
+            (void)h.drawChecked(plugin.get(), rest);
+        nlohmann::ordered_json curve = nlohmann::ordered_json::array();
+        double highest = 0.0;
+        bool flickered = false;
+        for (int i = 0; i < steps; ++i) {
+            const float progress = static_cast<float>(i) / (steps - 1);
+            const float position = leg == 0 ? progress : 1.0f - progress;
+            (void)h.drawChecked(plugin.get(), position);
+            const double share = enteredShare(h.host().readFrame(), entered, left);
+            curve.push_back({{"position", position}, {"share", share}});
+            char text[200];
+            if (i == 0 && share > tolerance) {
+                std::snprintf(text, sizeof text,
+                              "moving %s, OnDraw(%s) already shows %.1f%% of the deck being "
+                              "entered where 0 was expected",
+                              name.c_str(), describe(position).c_str(), share * 100.0);
+                c.fail(text);
+            }
+            if (i == steps - 1 && share < 1.0 - tolerance) {
+                std::snprintf(text, sizeof text,
+                              "moving %s, OnDraw(%s) shows %.1f%% of the deck being entered "
+                              "where all of it was expected",
+                              name.c_str(), describe(position).c_str(), share * 100.0);
+                c.fail(text);
+            }
+            if (!flickered && share < highest - tolerance) {
+                flickered = true;
+                std::snprintf(text, sizeof text,
+                              "moving %s, the deck being entered fell back from %.1f%% to %.1f%% "
+                              "of the output at OnDraw(%s)",
+                              name.c_str(), highest * 100.0, share * 100.0,
+                              describe(position).c_str());
+                c.fail(text);
+            }
+            highest = std::max(highest, share);
+        }
+        curves[name] = curve;
+    }
+    (void)h.close(plugin.get());
+    c.details = {{"coverage", curves}};
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "with two flat-colour decks the entered deck's share goes from 0 to 1 over %d "
+                  "frames out and back, never falling by more than %.0f%%",
+                  steps, tolerance * 100.0);
     c.summary(text);
 }
 
@@ -252,7 +392,12 @@ const std::vector<Check>& frameChecks() {
         {"frames.hostile-host", "missing vertices and textures, odd decks", 2, checkHostileHost},
         {"services.arguments", "the deck services are called with valid arguments", 1,
          checkServiceArguments},
+        {"frames.coverage", "the entered deck's share of the output along a move", 2,
+         checkCoverage},
         {"timing", "time a frame takes", 3, checkTiming},
+        {"timing.first-frames", "the first frames of a move against a steady frame", 7,
+         checkFirstFrames},
+        {"timing.full-size", "time a frame takes at 1920x1080", 8, checkTimingFullSize},
     };
     return checks;
 }

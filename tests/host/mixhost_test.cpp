@@ -5,11 +5,8 @@
 #include <stb/stb_image_write.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,57 +14,12 @@
 
 #include "ContactSheet.h"
 #include "Image.h"
-#include "TempDir.h"
+#include "MixhostRun.h"
 #include "TestCards.h"
-#include "Text.h"
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-using mixhost::shellQuote;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
-class MixhostTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
-
-    // Runs mixhost with `args`; `env` is put before the command ("PATH=...").
-    CliRun mixhost(const std::vector<std::string>& args, const std::string& env = "") {
-        std::string command = env + (env.empty() ? "" : " ") + shellQuote(MIXHOST_PATH);
-        for (const std::string& arg : args)
-            command += " " + shellQuote(arg);
-        const std::string out = dir_ + "/stdout.txt";
-        const std::string err = dir_ + "/stderr.txt";
-        command += " >" + shellQuote(out) + " 2>" + shellQuote(err) + " </dev/null";
-        CliRun run;
-        const int status = std::system(command.c_str());
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = readFile(out);
-        run.err = readFile(err);
-        return run;
-    }
-
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-    gltest::TempDir temp_;
-    const std::string dir_ = temp_.path();
-};
+using namespace mixhosttest;
 
 mixhost::Image load(const std::string& path) {
     mixhost::Image image;
@@ -114,17 +66,6 @@ std::string frame(const std::string& dir, int index) {
     std::snprintf(name, sizeof name, "/frame_%04d.png", index);
     return dir + name;
 }
-
-// The report line of one check in validate's table.
-std::string reportLine(const std::string& report, const std::string& check) {
-    std::istringstream in(report);
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, check.size() + 1, check + " ") == 0)
-            return line;
-    return "";
-}
-
-const std::string kBroken = BROKEN_BUNDLES_DIR;
 
 TEST_F(MixhostTest, RenderShowsDeckOneThenTheWipeThenDeckTwo) {
     const CliRun run = mixhost({"render", "--size", "48x32", "--frames", "5", "--rest", "2",
