@@ -36,6 +36,9 @@ protected:
         if (HasFatalFailure())
             return;
         factory = module().factory();
+        // The host's output is made now, so that no recording of the
+        // plug-in's calls sees the host's own OpenGL calls.
+        (void)host();
     }
 
     // A new object straight from the factory, released at the end.
