@@ -12,14 +12,15 @@ double luma(const unsigned char* p) {
     return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
 }
 
-bool nearer(const unsigned char* p, const unsigned char entered[3], const unsigned char left[3]) {
-    int toEntered = 0;
-    int toLeft = 0;
-    for (int k = 0; k < 3; ++k) {
-        toEntered += (p[k] - entered[k]) * (p[k] - entered[k]);
-        toLeft += (p[k] - left[k]) * (p[k] - left[k]);
-    }
-    return toEntered < toLeft;
+int distance(const unsigned char* p, Rgba colour) {
+    const int r = p[0] - colour.r;
+    const int g = p[1] - colour.g;
+    const int b = p[2] - colour.b;
+    return r * r + g * g + b * b;
+}
+
+bool nearer(const unsigned char* p, Rgba entered, Rgba left) {
+    return distance(p, entered) < distance(p, left);
 }
 
 } // namespace
@@ -92,18 +93,7 @@ Image differenceHeatMap(const Image& a, const Image& b) {
     return map;
 }
 
-Image solidImage(int width, int height, const unsigned char rgba[4]) {
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.rgba.resize(static_cast<size_t>(width) * height * 4);
-    for (size_t i = 0; i < image.rgba.size(); i += 4)
-        std::copy(rgba, rgba + 4, image.rgba.begin() + static_cast<std::ptrdiff_t>(i));
-    return image;
-}
-
-std::vector<double> columnShares(const Image& frame, const unsigned char entered[3],
-                                 const unsigned char left[3]) {
+std::vector<double> columnShares(const Image& frame, Rgba entered, Rgba left) {
     std::vector<double> shares(static_cast<size_t>(std::max(frame.width, 0)), 0.0);
     if (frame.height <= 0)
         return shares;
@@ -116,8 +106,7 @@ std::vector<double> columnShares(const Image& frame, const unsigned char entered
     return shares;
 }
 
-double enteredShare(const Image& frame, const unsigned char entered[3],
-                    const unsigned char left[3]) {
+double enteredShare(const Image& frame, Rgba entered, Rgba left) {
     const std::vector<double> shares = columnShares(frame, entered, left);
     double total = 0.0;
     for (double share : shares)

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Canvas.h"
 #include "Image.h"
 
 namespace mixhost {
@@ -18,16 +19,11 @@ double ssim(const Image& a, const Image& b);
 // red and yellow to white (255), opaque.
 Image differenceHeatMap(const Image& a, const Image& b);
 
-// A picture of one colour.
-Image solidImage(int width, int height, const unsigned char rgba[4]);
-
 // For a frame of two flat-colour decks: 1 where a pixel is nearer to
 // `entered` than to `left` in RGB, else 0, by column: the share of each
 // column's pixels that show the entered deck.
-std::vector<double> columnShares(const Image& frame, const unsigned char entered[3],
-                                 const unsigned char left[3]);
+std::vector<double> columnShares(const Image& frame, Rgba entered, Rgba left);
 // The same over the whole frame.
-double enteredShare(const Image& frame, const unsigned char entered[3],
-                    const unsigned char left[3]);
+double enteredShare(const Image& frame, Rgba entered, Rgba left);
 
 } // namespace mixhost

@@ -57,8 +57,8 @@ void checkFactoryRefusals(CheckContext& c) {
             continue;
         }
         if (result != MIX_CLASS_REFUSED)
-            c.fail(std::string("the factory refused ") + test.what + " with " +
-                   std::to_string(result) + ", not -1");
+            c.fail(std::string("the factory refused ") + test.what + " with " + resultName(result) +
+                   " where -1 was expected");
         if (object != &sentinel)
             c.fail(std::string("the factory wrote the object pointer when refusing ") + test.what);
     }
@@ -110,7 +110,8 @@ void checkIdentity(CheckContext& c) {
         const HRESULT result =
             h.call("OnGetPluginInfo", [&] { return plugin->OnGetPluginInfo(&info); });
         if (result != S_OK)
-            c.fail(std::string("OnGetPluginInfo returned ") + std::to_string(result) + when);
+            c.fail("OnGetPluginInfo returned " + resultName(result) + when +
+                   " where 0 was expected");
         if (!printable(info.PluginName, 256))
             c.fail(std::string("no printable name of 1 to 255 characters") + when);
         if (!printable(info.Author, 256))
@@ -182,7 +183,7 @@ void checkParameters(CheckContext& c) {
         h.host().connect(refused.get(), h.module().bundle());
         const HRESULT loaded = h.call("OnLoad", [&] { return refused->OnLoad(); });
         if (loaded != S_OK)
-            c.fail("OnLoad returned " + std::to_string(loaded) +
+            c.fail("OnLoad returned " + resultName(loaded) +
                    " when the host refused RegisterParameter");
         h.host().registerParameterResult = S_OK;
     }

@@ -318,7 +318,7 @@ void checkCoverage(CheckContext& c) {
     Harness h(c);
     if (!h.open(width, height))
         return;
-    const unsigned char colours[2][4] = {{230, 30, 30, 255}, {30, 30, 230, 255}};
+    const Rgba colours[2] = {{230, 30, 30, 255}, {30, 30, 230, 255}};
     for (int deck = 1; deck <= 2; ++deck)
         h.host().deck(deck).setPicture(solidImage(width, height, colours[deck - 1]));
     TransitionPtr plugin = h.start();
@@ -329,8 +329,8 @@ void checkCoverage(CheckContext& c) {
     nlohmann::ordered_json curves = nlohmann::ordered_json::object();
     for (int leg = 0; leg < 2; ++leg) {
         // Out from 0 to 1 enters deck 2; back from 1 to 0 enters deck 1.
-        const unsigned char* entered = colours[leg == 0 ? 1 : 0];
-        const unsigned char* left = colours[leg == 0 ? 0 : 1];
+        const Rgba entered = colours[leg == 0 ? 1 : 0];
+        const Rgba left = colours[leg == 0 ? 0 : 1];
         const std::string name = leg == 0 ? "0 to 1" : "1 to 0";
         const float rest = leg == 0 ? 0.0f : 1.0f;
         for (int i = 0; i < 2; ++i)

@@ -81,10 +81,10 @@ void checkInitTwice(CheckContext& c) {
     }
     for (size_t i = 0; i < results.size(); ++i)
         if (results[i] != results[0])
-            c.fail("OnDeviceInit returned " + std::to_string(results[0]) + " the first time and " +
-                   std::to_string(results[i]) + " the " + std::to_string(i + 1) + "th time");
+            c.fail("OnDeviceInit returned " + resultName(results[0]) + " the first time and " +
+                   resultName(results[i]) + " on call " + std::to_string(i + 1));
     if (results[0] != S_OK)
-        c.fail("OnDeviceInit returned " + std::to_string(results[0]));
+        c.fail("OnDeviceInit returned " + resultName(results[0]) + " where 0 was expected");
     (void)h.drawChecked(plugin.get(), 0.0f);
     (void)h.drawChecked(plugin.get(), 0.5f);
     c.summary("OnDeviceInit 10 times in a row returns 0 each time and holds " +

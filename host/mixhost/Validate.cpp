@@ -446,7 +446,7 @@ int runValidate(const std::vector<std::string>& args) {
     if (trace != nullptr)
         munmap(shared, kTraceSize);
     const Totals t = tally(outcomes, s.strict);
-    std::cout << "\n" << summaryLine(outcomes, t) << " (seed " << seedText << ")\n";
+    std::cout << "\n" << summaryLine(outcomes, t) << "\n";
     if (!writeReports(s, facts, outcomes, std::string()))
         return kExitBadInput;
     return t.failed == 0 ? kExitOk : kExitFailed;

@@ -247,8 +247,7 @@ TEST_F(ValidateTest, ACrashNamesTheCallAndPrintsTheCommandThatRerunsIt) {
     const std::string rerun = "to rerun: mixhost validate " + shellQuote(bundle) +
                               " --only frames.hostile-positions --seed 8 --level 5 --frames 50";
     EXPECT_NE(run.out.find(rerun), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("2 checks: 0 passed, 0 warnings, 2 failed (seed 7 to 8)"),
-              std::string::npos)
+    EXPECT_NE(run.out.find("2 checks: 0 passed, 0 warnings, 2 failed\n"), std::string::npos)
         << run.out;
 }
 
