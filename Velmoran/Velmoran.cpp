@@ -99,17 +99,16 @@ void drawWarmStates(KEMT::Shader& shader, GLuint noise, const GLuint (&standIns)
     }
 }
 
-// Skipped, with nothing changed, when there is nothing to draw with, when
-// the host's target cannot be drawn into (drawing would raise an error) or
-// when the host has filled the attribute stack. OpenGL's error flag is never
-// read: it is the host's.
+// Runs once the program and the noise texture are both built; an
+// OnDeviceInit that failed has nothing to draw with and skips it. Skipped too,
+// with nothing changed, when the host's target cannot be drawn into (drawing
+// would raise an error) or when the host has filled the attribute stack.
+// OpenGL's error flag is never read: it is the host's.
 void warmUp(KEMT::Shader& shader, GLuint noise) {
 #if defined(VELMORAN_NO_WARMUP)
     // The benchmarks' reference build, which measures what the warm-up saves.
     return;
 #endif
-    if (shader.program == 0 || noise == 0)
-        return;
     if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return;
     GLint depth = 0;

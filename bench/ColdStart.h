@@ -47,7 +47,10 @@ constexpr int kNextFrames = 7;
 constexpr int kSteadyFrames = 15;
 
 // `blend`: the host draws its frames with alpha blending on (and has it on
-// when it calls OnDeviceInit), else with blending off.
-FirstMove measureFirstMove(const std::string& bundlePath, bool shaderCache, bool blend);
+// when it calls OnDeviceInit), else with blending off. `bgraDecks`: the
+// host's deck pictures are uploaded as BGRA (as many video hosts do) instead
+// of RGBA.
+FirstMove measureFirstMove(const std::string& bundlePath, bool shaderCache, bool blend,
+                           bool bgraDecks = false);
 
 } // namespace bench
