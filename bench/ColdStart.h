@@ -40,7 +40,8 @@ struct FirstMove {
     double deviceInitMs = 0; // OnDeviceInit + glFinish
     double firstMs = 0;      // the move's first frame: OnDraw + glFinish
     double worstNextMs = 0;  // the slowest of the kNextFrames frames after it
-    double steadyMs = 0;     // the median of kSteadyFrames frames after those
+    double steadyMs = 0;     // the median of kSteadyFrames frames after those, at the
+                             // first frame's position
 };
 
 constexpr int kNextFrames = 7;
