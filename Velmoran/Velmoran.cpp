@@ -34,17 +34,19 @@ const std::vector<std::string> kUniformNames = {
 // no pixel of the host's target ever sees: once with the host's blending as
 // found and once with the other usual choice (off if it was on, else on with
 // the usual alpha blend), each over stand-in deck pictures of the usual
-// formats of our own. A single draw of a state does not do: the driver
-// compiles some variants again on a later draw, so each state is drawn a few
-// times. Everything it changes is put back before it returns.
+// formats of our own. A single draw does not do: a driver may compile again
+// on a later draw, so each state is drawn a few times. Everything the
+// warm-up changes is put back before it returns.
 
-// Draws of each state: the fourth draw of a state is where the driver
-// compiles for a second time.
+// Draws of each state. Mesa's llvmpipe compiles a second time at a program's
+// fourth draw; four draws of every state cover that whether a driver counts
+// the draws by program or by state.
 constexpr int kWarmDraws = 4;
 
 // The deck pictures that hosts hand out: 8-bit RGBA uploaded as RGBA or as
-// BGRA (drivers keep those apart), filtered linearly and clamped to the edge,
-// without mipmaps. Sides that are not powers of two, like a video frame's.
+// BGRA (a driver may store and sample those differently), filtered linearly
+// and clamped to the edge, without mipmaps. Sides that are not powers of two,
+// like a video frame's.
 struct StandInFormat {
     GLint internalFormat;
     GLenum format;
@@ -99,17 +101,16 @@ void drawWarmStates(KEMT::Shader& shader, GLuint noise, const GLuint (&standIns)
     }
 }
 
-// Skipped, with nothing changed, when there is nothing to draw with, when
-// the host's target cannot be drawn into (drawing would raise an error) or
-// when the host has filled the attribute stack. OpenGL's error flag is never
-// read: it is the host's.
+// Runs once the program and the noise texture are both built; an
+// OnDeviceInit that failed has nothing to draw with and skips it. Skipped too,
+// with nothing changed, when the host's target cannot be drawn into (drawing
+// would raise an error) or when the host has filled the attribute stack.
+// OpenGL's error flag is never read: it is the host's.
 void warmUp(KEMT::Shader& shader, GLuint noise) {
 #if defined(VELMORAN_NO_WARMUP)
     // The benchmarks' reference build, which measures what the warm-up saves.
     return;
 #endif
-    if (shader.program == 0 || noise == 0)
-        return;
     if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return;
     GLint depth = 0;

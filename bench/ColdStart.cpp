@@ -1,6 +1,7 @@
 #include "ColdStart.h"
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -129,7 +130,21 @@ nlohmann::json runColdStart(const std::string& bundlePath, ColdOrder order) {
     return figures;
 }
 
-nlohmann::json runFirstMove(const std::string& bundlePath, bool blend) {
+// The deck pictures again, their bytes handed over as BGRA: the same picture
+// in the driver's other usual layout.
+void uploadAsBgra(mixhost::Host& host) {
+    for (int deck = 1; deck <= 2; ++deck) {
+        mixhost::Image picture = mixhost::makeRamp(kWidth, kHeight, deck == 1 ? 0 : 255);
+        for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4)
+            std::swap(picture.rgba[i], picture.rgba[i + 2]);
+        glBindTexture(GL_TEXTURE_2D, host.deck(deck).texture());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     picture.rgba.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+nlohmann::json runFirstMove(const std::string& bundlePath, bool blend, bool bgraDecks) {
     nlohmann::json figures = {{"ok", false}};
     Fresh fresh;
     if (!fresh.open(bundlePath))
@@ -146,28 +161,36 @@ nlohmann::json runFirstMove(const std::string& bundlePath, bool blend) {
     figures["device_init_ms"] = millisecondsSince(start);
 
     setDeckPictures(host);
+    if (bgraDecks)
+        uploadAsBgra(host);
     // At rest the host draws deck 1 itself; its own first draws are not the
     // plug-in's cost.
     for (int i = 0; i < 3; ++i) {
         failed |= host.drawFrame(plugin.get(), 0.0f);
         glFinish();
     }
-    // A move over 60 frames, the way a crossfader goes.
+    // The start of a move over 60 frames, the way a crossfader goes; then,
+    // for the steady frame, the first frame's position again (the crossfader
+    // turned back: the same move, the same work per pixel).
     constexpr int kMoveFrames = 60;
-    std::vector<double> times;
-    for (int i = 1; i < kMoveFrames; ++i) {
+    const auto frame = [&](float position) {
         host.beginFrame();
         glFinish();
-        start = Clock::now();
-        failed |= plugin->OnDraw(static_cast<float>(i) / kMoveFrames);
+        const auto begin = Clock::now();
+        failed |= plugin->OnDraw(position);
         glFinish();
-        times.push_back(millisecondsSince(start));
-    }
-    figures["first_ms"] = times[0];
-    figures["worst_next_ms"] =
-        *std::max_element(times.begin() + 1, times.begin() + 1 + kNextFrames);
-    figures["steady_ms"] = median(std::vector<double>(
-        times.begin() + 1 + kNextFrames, times.begin() + 1 + kNextFrames + kSteadyFrames));
+        return millisecondsSince(begin);
+    };
+    const float firstPosition = 1.0f / kMoveFrames;
+    figures["first_ms"] = frame(firstPosition);
+    double worst = 0.0;
+    for (int i = 2; i <= 1 + kNextFrames; ++i)
+        worst = std::max(worst, frame(static_cast<float>(i) / kMoveFrames));
+    figures["worst_next_ms"] = worst;
+    std::vector<double> steady;
+    for (int i = 0; i < kSteadyFrames; ++i)
+        steady.push_back(frame(firstPosition));
+    figures["steady_ms"] = median(steady);
     figures["ok"] = failed == S_OK;
     return figures;
 }
@@ -211,8 +234,10 @@ ColdStart measureColdStart(const std::string& bundlePath, ColdOrder order, bool 
     return figures;
 }
 
-FirstMove measureFirstMove(const std::string& bundlePath, bool shaderCache, bool blend) {
-    const nlohmann::json f = inChild(shaderCache, [&] { return runFirstMove(bundlePath, blend); });
+FirstMove measureFirstMove(const std::string& bundlePath, bool shaderCache, bool blend,
+                           bool bgraDecks) {
+    const nlohmann::json f =
+        inChild(shaderCache, [&] { return runFirstMove(bundlePath, blend, bgraDecks); });
     FirstMove figures;
     figures.ok = f.value("ok", false);
     figures.deviceInitMs = f.value("device_init_ms", 0.0);

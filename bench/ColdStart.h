@@ -40,14 +40,18 @@ struct FirstMove {
     double deviceInitMs = 0; // OnDeviceInit + glFinish
     double firstMs = 0;      // the move's first frame: OnDraw + glFinish
     double worstNextMs = 0;  // the slowest of the kNextFrames frames after it
-    double steadyMs = 0;     // the median of kSteadyFrames frames after those
+    double steadyMs = 0;     // the median of kSteadyFrames frames after those, at the
+                             // first frame's position
 };
 
 constexpr int kNextFrames = 7;
 constexpr int kSteadyFrames = 15;
 
 // `blend`: the host draws its frames with alpha blending on (and has it on
-// when it calls OnDeviceInit), else with blending off.
-FirstMove measureFirstMove(const std::string& bundlePath, bool shaderCache, bool blend);
+// when it calls OnDeviceInit), else with blending off. `bgraDecks`: the
+// host's deck pictures are uploaded as BGRA (as many video hosts do) instead
+// of RGBA.
+FirstMove measureFirstMove(const std::string& bundlePath, bool shaderCache, bool blend,
+                           bool bgraDecks = false);
 
 } // namespace bench
