@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -391,18 +392,31 @@ int runRender(const std::vector<std::string>& args) {
     FrameOutput output(s.width, s.height, s.alpha, video.get());
     Progress progress(static_cast<int>(frames.size()));
     std::vector<ContactSheetCell> cells;
+    std::string decodeErrors[2];
+    std::future<bool> decoding[2];
+    auto decodeAt = [&](int deck, size_t frame) {
+        return std::async(std::launch::async, [&sources, &decodeErrors, &s, deck, frame] {
+            return sources[deck].seek(s.start[deck] + static_cast<double>(frame) / s.fps,
+                                      decodeErrors[deck]);
+        });
+    };
     int failedFrames = 0;
     int outputIndex = 0;
     bool failed = false;
     for (size_t i = 0; i < frames.size() && !failed; ++i) {
-        // Output frame k shows each deck at its start + k / fps.
+        // Output frame k shows each deck at its start + k / fps. The decks
+        // decode frame k + 1 while frame k draws.
         for (int deck = 0; deck < 2 && !failed; ++deck) {
-            if (!sources[deck].seek(s.start[deck] + static_cast<double>(i) / s.fps, error)) {
-                error = "deck " + std::to_string(deck + 1) + ": " + error;
+            if (!decoding[deck].valid())
+                decoding[deck] = decodeAt(deck, i);
+            if (!decoding[deck].get()) {
+                error = "deck " + std::to_string(deck + 1) + ": " + decodeErrors[deck];
                 failed = true;
             }
             host.deck(deck + 1).show(sources[deck]);
         }
+        for (int deck = 0; deck < 2 && !failed && i + 1 < frames.size(); ++deck)
+            decoding[deck] = decodeAt(deck, i + 1);
         if (failed)
             break;
         if (host.drawFrame(&plugin, frames[i].position) != S_OK)
