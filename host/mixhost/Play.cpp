@@ -61,14 +61,7 @@ double secondsSince(Clock::time_point start, Clock::time_point now) {
     return std::chrono::duration<double>(now - start).count();
 }
 
-// A crossfader position: a finite number from 0 to 1.
-std::string checkPosition(const std::string& text) {
-    float value = 0;
-    if (!parseFloat(text, value) || value < 0.0f || value > 1.0f)
-        return "expected a number from 0 to 1";
-    return std::string();
-}
-
+// "0,0.6,0.2,1": crossfader positions, each a number from 0 to 1.
 bool parsePath(const std::string& text, std::vector<float>& points) {
     points.clear();
     size_t start = 0;
@@ -77,8 +70,7 @@ bool parsePath(const std::string& text, std::vector<float>& points) {
         if (comma == std::string::npos)
             comma = text.size();
         float value = 0;
-        const std::string word = text.substr(start, comma - start);
-        if (!checkPosition(word).empty() || !parseFloat(word, value))
+        if (!parseFloat(text.substr(start, comma - start), value) || value < 0.0f || value > 1.0f)
             return false;
         points.push_back(value);
         start = comma + 1;
@@ -111,7 +103,7 @@ public:
         if (deck_ == 2)
             along = 1.0 - along;
         const int x = static_cast<int>(along * (card_.width - side_));
-        const int y = card_.height - side_ - std::max(2, card_.height / 12);
+        const int y = std::max(0, card_.height - side_ - std::max(2, card_.height / 12));
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -228,7 +220,6 @@ public:
         marks_[deck - 1].reset(new MovingMark(card, deck));
     }
     void setPanel(Panel* panel) { panel_ = panel; }
-    void setCrossfader(float position) { controls_.crossfader = position; }
     void onKey(int key, int action);
     void onMouseButton(int button, int action);
     void onCursor(double x, double y);
@@ -272,7 +263,9 @@ Player* playerOf(GLFWwindow* window) {
     return static_cast<Player*>(glfwGetWindowUserPointer(window));
 }
 
+// A move by hand ends an automatic one.
 void Player::moveTo(float position, const char* cause) {
+    controls_.autoMoving = false;
     controls_.crossfader = std::min(1.0f, std::max(0.0f, position));
     if (s_.trace)
         std::printf("crossfader %.3f (%s)\n", controls_.crossfader, cause);
@@ -466,6 +459,7 @@ int Player::run() {
         }
         if (controls_.crossfaderMoved) {
             controls_.crossfaderMoved = false;
+            controls_.autoMoving = false;
             if (s_.trace)
                 std::printf("crossfader %.3f (slider)\n", controls_.crossfader);
         }
@@ -524,8 +518,8 @@ int Player::run() {
         }
         glfwSwapBuffers(window_);
 
-        // A frame lasts from one frame's start to the next's: events, the
-        // decks, the plug-in, the panel and the presentation.
+        // A frame's time: events, the decks, the plug-in, the panel and the
+        // presentation.
         const Clock::time_point frameEnd = Clock::now();
         const float frameMs = static_cast<float>(secondsSince(frameStart, frameEnd) * 1000.0);
         const float drawMs = static_cast<float>(secondsSince(drawStart, drawEnd) * 1000.0);
@@ -568,11 +562,13 @@ void framebufferSizeCallback(GLFWwindow* window, int width, int height) {
     playerOf(window)->onFramebufferSize(width, height);
 }
 
+// Wrapped here: the help prints the summary as it is.
 const char* const kPlaySummary =
-    "Opens a window to audition the transition live: two playing decks, a crossfader and a "
-    "panel. Keys: Left/Right nudge the crossfader, Home/End jump to the ends, Space starts or "
-    "stops an automatic move, R flips \"Reverse\", S writes a screenshot, F full screen, Tab "
-    "hides the panel, Esc quits; a drag across the picture moves the crossfader.";
+    "Opens a window to audition the transition live: two playing decks, a crossfader and\n"
+    "  a panel. Keys: Left/Right nudge the crossfader, Home/End jump to the ends, Space\n"
+    "  starts or stops an automatic move, R flips \"Reverse\", S writes a screenshot,\n"
+    "  F full screen, Tab hides the panel, Esc quits. A drag across the picture moves\n"
+    "  the crossfader.";
 
 void definePlay(CLI::App& app, PlaySettings& s) {
     initCommand(app);

@@ -419,8 +419,8 @@ TEST_F(PlayTest, BadInputsGetRendersMessages) {
     const std::string broken = BROKEN_BUNDLES_DIR;
     const std::vector<std::vector<std::string>> cases = {
         {path("Missing.bundle")},     {broken + "/NoFactory.bundle"},
-        {broken + "/Refuser.bundle"}, {"--from", path("missing.png")},
-        {"--size", "100000x16"},      {"--size", "0x16"},
+        {broken + "/Refuser.bundle"}, {"--size", "100000x16"},
+        {"--size", "0x16"},
     };
     for (const std::vector<std::string>& c : cases) {
         SCOPED_TRACE(c.back());
@@ -435,6 +435,12 @@ TEST_F(PlayTest, BadInputsGetRendersMessages) {
         EXPECT_FALSE(playRun.err.empty());
         EXPECT_EQ(playRun.err, renderRun.err);
     }
+    // Play's decks are clips or pictures: the message names the deck and
+    // the file.
+    const CliRun missing = mixhost({"play", "--to", path("missing.png")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(mixhost::startsWith(missing.err, "mixhost: deck 2: ")) << missing.err;
+    EXPECT_NE(missing.err.find(path("missing.png")), std::string::npos) << missing.err;
 }
 
 } // namespace
