@@ -21,7 +21,7 @@ namespace {
 
 struct AnalyzeSettings {
     std::string bundle;
-    std::string out = std::string(MIXHOST_PREVIEW_DIR) + "/speed_map.png";
+    std::string out = "preview/speed_map.png";
     std::string json;
     int width = 512;
     int height = 288;
@@ -50,7 +50,7 @@ void defineAnalyze(CLI::App& app, AnalyzeSettings& s) {
         ->type_name("N")
         ->check(wholeNumber(0, 2147483647L));
     app.add_option("--out", s.out,
-                   std::string("the speed map (default ") + MIXHOST_PREVIEW_DIR + "/speed_map.png)")
+                   "the speed map (default preview/speed_map.png in the working folder)")
         ->type_name("FILE")
         ->check(notEmpty("file name"));
     app.add_option("--json", s.json, "also write the figures, column by column, as JSON")

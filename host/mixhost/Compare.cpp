@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 struct CompareSettings {
     std::string a;
     std::string b;
-    std::string out = std::string(MIXHOST_PREVIEW_DIR) + "/compare.png";
+    std::string out = "preview/compare.png";
     double tolerance = 40.0;
     // For two bundles: the render both are made with.
     std::string size = "160x90";
@@ -47,8 +47,7 @@ void defineCompare(CLI::App& app, CompareSettings& s) {
         ->type_name("DB")
         ->check(numberFrom(0.0f, 1000.0f));
     app.add_option("--out", s.out,
-                   std::string("the contact sheet (default ") + MIXHOST_PREVIEW_DIR +
-                       "/compare.png)")
+                   "the contact sheet (default preview/compare.png in the working folder)")
         ->type_name("FILE")
         ->check(notEmpty("file name"));
     app.add_option("--size", s.size, "for two bundles: the render's size (default 160x90)")
