@@ -178,6 +178,8 @@ struct DeckSource::Decoder {
         packet = av_packet_alloc();
         if (codec == nullptr || packet == nullptr || shown == nullptr || next == nullptr)
             return fail("out of memory", 0, error);
+        // The decoder's own threads: a 1080p clip keeps up with the drawing.
+        codec->thread_count = 0;
         if ((code = avcodec_parameters_to_context(codec, video->codecpar)) < 0 ||
             (code = avcodec_open2(codec, decoder, nullptr)) < 0)
             return fail("cannot start its decoder", code, error);

@@ -1,9 +1,12 @@
 #include "Image.h"
 
-#include <cstring>
-
 #include "DeckSource.h"
+#include "PngWriter.h"
 
+// stb's decoder and writer are compiled once here for the programs built on
+// the host core (tests writing damaged pictures, the writer the render
+// benchmark compares with); the host itself reads and writes through
+// DeckSource and PngEncoder.
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -29,25 +32,15 @@ bool loadImage(const std::string& path, Image& image, std::string& error) {
 }
 
 bool writePng(const std::string& path, const Image& image, std::string& error) {
-    if (image.empty() || stbi_write_png(path.c_str(), image.width, image.height, 4,
-                                        image.rgba.data(), image.width * 4) == 0) {
-        error = "cannot write '" + path + "'";
-        return false;
-    }
-    return true;
+    PngEncoder encoder;
+    return encoder.write(path, PixelRows{image.rgba.data(), image.width, image.height, false}, true,
+                         error);
 }
 
 bool writeOpaquePng(const std::string& path, const Image& image, std::string& error) {
-    std::vector<unsigned char> rgb(static_cast<size_t>(image.width > 0 ? image.width : 0) *
-                                   (image.height > 0 ? image.height : 0) * 3);
-    for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3)
-        std::memcpy(&rgb[j], &image.rgba[i], 3);
-    if (image.empty() || stbi_write_png(path.c_str(), image.width, image.height, 3, rgb.data(),
-                                        image.width * 3) == 0) {
-        error = "cannot write '" + path + "'";
-        return false;
-    }
-    return true;
+    PngEncoder encoder;
+    return encoder.write(path, PixelRows{image.rgba.data(), image.width, image.height, false},
+                         false, error);
 }
 
 } // namespace mixhost

@@ -23,7 +23,8 @@ struct Image {
 // WebP, TIFF, BMP, ...; any channel count, expanded to RGBA); for a clip, its
 // first frame.
 bool loadImage(const std::string& path, Image& image, std::string& error);
-// Writes the picture as an 8-bit RGBA PNG.
+// Writes the picture as an 8-bit RGBA PNG; false and a message when any
+// byte did not reach the file.
 bool writePng(const std::string& path, const Image& image, std::string& error);
 // Writes the picture as an 8-bit RGB PNG, dropping alpha: smaller files for
 // pictures that are opaque anyway.

@@ -109,8 +109,7 @@ struct VideoEncoder::State {
         codec->framerate = AVRational{fps, 1};
         codec->sample_aspect_ratio = AVRational{1, 1};
         codec->pix_fmt = kind == Kind::Gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_YUV420P;
-        if (kind == Kind::H264)
-            (void)av_opt_set(codec->priv_data, "crf", "20", 0);
+        // H.264 keeps x264's defaults (preset medium, CRF 23), as ffmpeg does.
         if (kind == Kind::Vp9) {
             (void)av_opt_set(codec->priv_data, "deadline", "realtime", 0);
             (void)av_opt_set(codec->priv_data, "cpu-used", "8", 0);

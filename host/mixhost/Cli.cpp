@@ -1,5 +1,7 @@
 #include "Cli.h"
 
+#include "BundleLookup.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,7 +196,7 @@ bool parseRect(const std::string& text, Rect& rect) {
 }
 
 std::string defaultBundle() {
-    return VELMORAN_BUNDLE_DIR;
+    return bundleBeside(executableFolder());
 }
 
 bool makeFolder(const std::string& path, std::string& error) {

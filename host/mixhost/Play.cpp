@@ -412,8 +412,9 @@ std::string Player::nextShotPath() {
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::snprintf(name, sizeof name, "/play-%s-%d.png", stamp, ++shotCount_);
-    return std::string(MIXHOST_PREVIEW_DIR) + name;
+    // Beside render's frames: preview/ in the working folder.
+    std::snprintf(name, sizeof name, "preview/play-%s-%d.png", stamp, ++shotCount_);
+    return name;
 }
 
 bool Player::writeShot(const std::string& path, const Image& picture) {

@@ -1,14 +1,12 @@
 // The mixhost program as its users run it: render on the built plug-in,
 // validate against good and broken plug-ins, and the bad inputs.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <stb/stb_image_write.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,64 +14,12 @@
 
 #include "ContactSheet.h"
 #include "Image.h"
+#include "MixhostRun.h"
 #include "TestCards.h"
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
-class MixhostTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/mixhost_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { (void)std::system(("rm -rf " + shellQuoted(dir_)).c_str()); }
-
-    // Runs mixhost with `args`; `env` is put before the command ("PATH=...").
-    CliRun mixhost(const std::vector<std::string>& args, const std::string& env = "") {
-        std::string command = env + (env.empty() ? "" : " ") + shellQuoted(MIXHOST_PATH);
-        for (const std::string& arg : args)
-            command += " " + shellQuoted(arg);
-        const std::string out = dir_ + "/stdout.txt";
-        const std::string err = dir_ + "/stderr.txt";
-        command += " >" + shellQuoted(out) + " 2>" + shellQuoted(err) + " </dev/null";
-        CliRun run;
-        const int status = std::system(command.c_str());
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = readFile(out);
-        run.err = readFile(err);
-        return run;
-    }
-
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-    std::string dir_;
-};
+using namespace mixhosttest;
 
 mixhost::Image load(const std::string& path) {
     mixhost::Image image;
@@ -121,17 +67,6 @@ std::string frame(const std::string& dir, int index) {
     return dir + name;
 }
 
-// The report line of one check in validate's table.
-std::string reportLine(const std::string& report, const std::string& check) {
-    std::istringstream in(report);
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, check.size() + 1, check + " ") == 0)
-            return line;
-    return "";
-}
-
-const std::string kBroken = BROKEN_BUNDLES_DIR;
-
 TEST_F(MixhostTest, RenderShowsDeckOneThenTheWipeThenDeckTwo) {
     const CliRun run = mixhost({"render", "--size", "48x32", "--frames", "5", "--rest", "2",
                                 "--seed", "7", "--out", dir_});
@@ -173,17 +108,17 @@ TEST_F(MixhostTest, RenderSeedRepeatsThePreviewAndReverseChangesTheMoveBack) {
             args.push_back("--reverse");
         ASSERT_EQ(mixhost(args).status, 0) << r;
     }
-    // Rest 2, move 5 (frames 2-6), rest 2 at 1, move back 4 (frames 9-12).
-    ASSERT_TRUE(exists(frame(runs[0], 12)));
-    EXPECT_FALSE(exists(frame(runs[0], 13)));
-    for (int i = 0; i <= 12; ++i)
+    // Rest 2, move 5 (frames 2-6), move back 4 (frames 7-10).
+    ASSERT_TRUE(exists(frame(runs[0], 10)));
+    EXPECT_FALSE(exists(frame(runs[0], 11)));
+    for (int i = 0; i <= 10; ++i)
         EXPECT_EQ(readFile(frame(runs[0], i)), readFile(frame(runs[1], i))) << "frame " << i;
     // The way out looks the same either way; the way back does not.
     EXPECT_EQ(readFile(frame(runs[0], 4)), readFile(frame(runs[2], 4)));
-    EXPECT_GT(differing(load(frame(runs[0], 10)), load(frame(runs[2], 10))), 0.1);
+    EXPECT_GT(differing(load(frame(runs[0], 8)), load(frame(runs[2], 8))), 0.1);
     const mixhost::Image card1 = mixhost::makeTestCard(1, 40, 24);
-    EXPECT_LT(differing(load(frame(runs[0], 12)), card1), 0.01);
-    EXPECT_LT(differing(load(frame(runs[2], 12)), card1), 0.01);
+    EXPECT_LT(differing(load(frame(runs[0], 10)), card1), 0.01);
+    EXPECT_LT(differing(load(frame(runs[2], 10)), card1), 0.01);
 }
 
 TEST_F(MixhostTest, RenderLevelsAndRectanglesCompositeOverBlack) {
@@ -191,21 +126,18 @@ TEST_F(MixhostTest, RenderLevelsAndRectanglesCompositeOverBlack) {
                                 "--level1", "0.5", "--rect1", "0,0,24,16", "--out", dir_});
     ASSERT_EQ(run.status, 0) << run.err;
     const mixhost::Image first = load(frame(dir_, 0));
-    // Deck 1 covers the top-left quarter at half level; the rest is black.
-    const mixhost::Image card1 = mixhost::makeTestCard(1, 48, 32);
-    double drawn[3] = {0, 0, 0};
-    double card[3] = {0, 0, 0};
+    // Deck 1 covers the top-left quarter at half level, its card made at the
+    // size of its rectangle; the rest is black.
+    const mixhost::Image card1 = mixhost::makeTestCard(1, 24, 16);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 48; ++x)
             for (int c = 0; c < 3; ++c) {
-                card[c] += card1.pixel(x, y)[c] / (48.0 * 32.0);
                 if (x < 24 && y < 16)
-                    drawn[c] += first.pixel(x, y)[c] / (24.0 * 16.0);
+                    ASSERT_NEAR(first.pixel(x, y)[c], card1.pixel(x, y)[c] * 0.5, 3.0)
+                        << x << "," << y;
                 else
                     ASSERT_EQ(first.pixel(x, y)[c], 0) << x << "," << y;
             }
-    for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(drawn[c], card[c] * 0.5, 6.0) << "channel " << c;
 }
 
 TEST_F(MixhostTest, RenderTakesDeckPicturesFromPngAndJpeg) {
@@ -221,40 +153,10 @@ TEST_F(MixhostTest, RenderTakesDeckPicturesFromPngAndJpeg) {
     EXPECT_LT(differing(load(frame(dir_, 1)), solid(16, 16, 220, 0, 220)), 0.01);
 }
 
-TEST_F(MixhostTest, RenderPipesFramesToFfmpeg) {
-    // A stand-in ffmpeg that stores what it is given in its last argument.
-    ASSERT_EQ(mkdir(path("bin").c_str(), 0755), 0);
-    {
-        std::ofstream script(path("bin/ffmpeg"));
-        script << "#!/bin/sh\nfor last; do :; done\ncat > \"$last\"\n";
-    }
-    ASSERT_EQ(chmod(path("bin/ffmpeg").c_str(), 0755), 0);
-    const std::string env = "PATH=" + shellQuoted(path("bin") + ":/usr/bin:/bin");
-    const CliRun run = mixhost({"render", "--size", "16x8", "--frames", "3", "--rest", "1", "--out",
-                                dir_, "--video", path("move.mp4")},
-                               env);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readFile(path("move.mp4")).size(), 4u * 16 * 8 * 4);
-    EXPECT_NE(run.out.find("Video: " + path("move.mp4")), std::string::npos);
-
-    // An ffmpeg that fails is reported.
-    {
-        std::ofstream script(path("bin/ffmpeg"));
-        script << "#!/bin/sh\ncat >/dev/null\nexit 3\n";
-    }
-    const CliRun failed = mixhost(
-        {"render", "--size", "16x8", "--frames", "2", "--out", dir_, "--video", path("move.gif")},
-        env);
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.err.find("ffmpeg did not finish"), std::string::npos) << failed.err;
-}
-
 TEST_F(MixhostTest, BadInputIsNamedWithStatusTwo) {
     // A bundle without a module, and one whose module is not a library.
-    ASSERT_EQ(std::system(("mkdir -p " + shellQuoted(path("Empty.bundle/Contents/x86_64-linux")) +
-                           " " + shellQuoted(path("Garbage.bundle/Contents/x86_64-linux")))
-                              .c_str()),
-              0);
+    temp_.makeFolder("Empty.bundle/Contents/x86_64-linux");
+    temp_.makeFolder("Garbage.bundle/Contents/x86_64-linux");
     std::ofstream(path("Garbage.bundle/Contents/x86_64-linux/Garbage.so")) << "not a module";
     std::ofstream(path("garbage.png")) << "not a picture";
     std::ofstream(path("file.txt")) << "a file";
@@ -272,34 +174,32 @@ TEST_F(MixhostTest, BadInputIsNamedWithStatusTwo) {
         {{"render", kBroken + "/NoFactory.bundle", "--out", out}, "exports no DllGetClassObject"},
         {{"info", kBroken + "/Refuser.bundle"}, "refused"},
         {{"validate", kBroken + "/Refuser.bundle"}, "refused"},
-        {{"render", "--from", path("missing.png"), "--out", out}, "cannot read picture"},
+        {{"render", "--from", path("missing.png"), "--out", out}, "No such file or directory"},
         {{"render", "--to", path("garbage.png"), "--out", out}, "cannot read picture"},
         {{"render", "--size", "0x32", "--out", out}, "is empty"},
         {{"render", "--size", "99999x32", "--out", out}, "beyond this OpenGL context's limit"},
         {{"render", "--out", path("file.txt/frames")}, "not a folder"},
-        {{"render", "--out", out, "--video", path("a.mp4")},
-         "apt-get install ffmpeg",
-         "PATH=/nonexistent"},
-        {{"render", "--out", out, "--video", path("a.avi")}, "use .mp4 or .gif"},
+        {{"render", "--out", out, "--video", path("a.avi")}, "use .mp4, .mov, .mkv, .webm or .gif"},
         {{"render", "--bogus"}, "unknown option '--bogus'"},
         {{"render", "--frames", "1"}, "--frames: bad value '1'"},
         {{"render", "--rect1", "1,2,3"}, "--rect1: bad value"},
         {{"render", "--level2", "1.5"}, "--level2: bad value"},
         {{"render", "--seed"}, "needs a value"},
         {{"render", "a.bundle", "b.bundle"}, "unexpected argument 'b.bundle'"},
-        {{"validate", "--json", path("no/such/folder/report.json")}, "cannot write the JSON"},
+        {{"validate", "--json", path("no/such/folder/report.json")}, "cannot write the report"},
         {{"validate", "--only", "nothing"}, "no check is named"},
         {{"frobnicate"}, "unknown command 'frobnicate'"},
         {{"--bogus"}, "unknown option '--bogus'"},
     };
     for (const Case& test : cases) {
-        const CliRun run = mixhost(test.args, test.env);
-        std::string shown;
+        std::string shown = "mixhost";
         for (const std::string& arg : test.args)
-            shown += arg + " ";
-        EXPECT_EQ(run.status, 2) << shown << "\n" << run.err;
+            shown += " " + arg;
+        SCOPED_TRACE(shown);
+        const CliRun run = mixhost(test.args, test.env);
+        EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find(test.message), std::string::npos)
-            << shown << "\nexpected '" << test.message << "' in:\n"
+            << "expected '" << test.message << "' in:\n"
             << run.err;
     }
 }
@@ -310,12 +210,16 @@ TEST_F(MixhostTest, ValidateWritesAJsonReportAndRunsInProcessToo) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(reportLine(run.out, "lifecycle.init-twice").find("PASS"), std::string::npos);
     EXPECT_EQ(reportLine(run.out, "identity"), "");
-    const std::string json = readFile(path("report.json"));
-    EXPECT_NE(json.find("\"name\": \"Velmoran\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"passed\": true,\n  \"checks\""), std::string::npos) << json;
-    EXPECT_NE(json.find("{\"name\": \"lifecycle.draw-after-close\", \"passed\": true"),
-              std::string::npos)
-        << json;
+    const nlohmann::json json = nlohmann::json::parse(readFile(path("report.json")));
+    EXPECT_EQ(json["name"], "Velmoran");
+    EXPECT_EQ(json["passed"], true);
+    bool found = false;
+    for (const nlohmann::json& check : json["checks"])
+        if (check["name"] == "lifecycle.draw-after-close") {
+            found = true;
+            EXPECT_EQ(check["result"], "PASS");
+        }
+    EXPECT_TRUE(found) << json.dump(2);
 }
 
 TEST_F(MixhostTest, ValidateNamesTheCheckEachBrokenPluginFails) {
@@ -333,18 +237,18 @@ TEST_F(MixhostTest, ValidateNamesTheCheckEachBrokenPluginFails) {
         {"Crasher", "frames.hostile-positions", "crashed: SIGSEGV", "timing"},
     };
     for (const Case& test : cases) {
+        SCOPED_TRACE(test.bundle + " fails " + test.check);
         const CliRun run = mixhost({"validate", kBroken + "/" + test.bundle + ".bundle", "--frames",
                                     "200", "--json", path("report.json")},
                                    // A sanitizer build would end the crash with an exit of its own.
                                    "ASAN_OPTIONS=handle_segv=0");
-        EXPECT_EQ(run.status, 1) << test.bundle << "\n" << run.out << run.err;
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
         const std::string line = reportLine(run.out, test.check);
-        EXPECT_NE(line.find(" FAIL "), std::string::npos) << test.bundle << ": " << run.out;
-        EXPECT_NE(line.find(test.reason), std::string::npos) << test.bundle << ": " << line;
-        EXPECT_NE(reportLine(run.out, test.passing).find(" PASS "), std::string::npos)
-            << test.bundle << ": " << run.out;
+        EXPECT_NE(line.find(" FAIL "), std::string::npos) << run.out;
+        EXPECT_NE(line.find(test.reason), std::string::npos) << line;
+        EXPECT_NE(reportLine(run.out, test.passing).find(" PASS "), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("failed"), std::string::npos);
-        EXPECT_NE(readFile(path("report.json")).find("\"passed\": false"), std::string::npos);
+        EXPECT_EQ(nlohmann::json::parse(readFile(path("report.json")))["passed"], false);
     }
 }
 
@@ -355,6 +259,18 @@ TEST_F(MixhostTest, InfoShowsIdentityAndParameters) {
     EXPECT_NE(run.out.find("Author:     KEMT\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("id 0  \"Reverse\" (REV)  switch, default 0"), std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find("Identifier: com.kemt.velmoran\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Version:    " VELMORAN_VERSION "\n"), std::string::npos) << run.out;
+
+    const CliRun json = mixhost({"info", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json info = nlohmann::json::parse(json.out);
+    EXPECT_EQ(info["name"], "Velmoran");
+    EXPECT_EQ(info["identifier"], "com.kemt.velmoran");
+    EXPECT_EQ(info["version"], VELMORAN_VERSION);
+    ASSERT_EQ(info["parameters"].size(), 1u);
+    EXPECT_EQ(info["parameters"][0]["name"], "Reverse");
+    EXPECT_EQ(info["parameters"][0]["kind"], "switch");
 }
 
 TEST_F(MixhostTest, HelpListsEveryCommandAndOption) {

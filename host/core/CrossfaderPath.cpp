@@ -1,0 +1,103 @@
+#include "CrossfaderPath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace mixhost {
+
+bool parsePath(const std::string& text, std::vector<float>& positions, std::string& error) {
+    positions.clear();
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string::npos)
+            comma = text.size();
+        const std::string word = text.substr(start, comma - start);
+        char* end = nullptr;
+        const float value = std::strtof(word.c_str(), &end);
+        if (word.empty() || *end != '\0' || !std::isfinite(value) || value < 0.0f || value > 1.0f) {
+            error = "bad position '" + word + "': each position is a number from 0 to 1";
+            return false;
+        }
+        positions.push_back(value);
+        start = comma + 1;
+    }
+    if (positions.size() < 2) {
+        error = "a path needs at least two positions, e.g. 0,1";
+        return false;
+    }
+    return true;
+}
+
+std::vector<PathFrame> pathSchedule(const std::vector<float>& positions, int framesPerLeg,
+                                    int rest) {
+    std::vector<PathFrame> frames;
+    if (positions.empty() || framesPerLeg < 2)
+        return frames;
+    for (int i = 0; i < rest; ++i)
+        frames.push_back({positions[0], true, true, false});
+    for (size_t leg = 0; leg + 1 < positions.size(); ++leg) {
+        const double from = positions[leg];
+        const double to = positions[leg + 1];
+        for (int i = leg == 0 ? 0 : 1; i < framesPerLeg; ++i) {
+            const bool last = i == framesPerLeg - 1;
+            const float position =
+                last ? positions[leg + 1]
+                     : static_cast<float>(from + (to - from) * i / (framesPerLeg - 1));
+            frames.push_back({position, false, true, i == 0 || last});
+        }
+    }
+    return frames;
+}
+
+std::vector<PathFrame> atSchedule(float position, int rest) {
+    const float end = position > 0.5f ? 1.0f : 0.0f;
+    std::vector<PathFrame> frames(static_cast<size_t>(std::max(rest, 1)),
+                                  PathFrame{end, true, false, false});
+    frames.push_back({position, false, true, true});
+    return frames;
+}
+
+std::vector<int> sheetFrames(const std::vector<PathFrame>& frames, int wanted) {
+    std::vector<int> shown;
+    std::vector<int> turning;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].resting || !frames[i].written)
+            continue;
+        if (frames[i].turning)
+            turning.push_back(static_cast<int>(shown.size()));
+        shown.push_back(static_cast<int>(i));
+    }
+    if (static_cast<int>(shown.size()) <= wanted || turning.empty())
+        return shown;
+    // The frames between turning points get the remaining places in
+    // proportion to their number.
+    const int between = static_cast<int>(shown.size()) - static_cast<int>(turning.size());
+    const int places = std::max(0, wanted - static_cast<int>(turning.size()));
+    std::vector<int> picked;
+    int given = 0;
+    int gapsSoFar = 0;
+    for (size_t t = 0; t < turning.size(); ++t) {
+        picked.push_back(shown[static_cast<size_t>(turning[t])]);
+        if (t + 1 == turning.size())
+            break;
+        const int a = turning[t];
+        const int b = turning[t + 1];
+        gapsSoFar += b - a - 1;
+        const int upTo =
+            between > 0
+                ? static_cast<int>(std::lround(static_cast<double>(places) * gapsSoFar / between))
+                : 0;
+        const int k = std::min(upTo - given, b - a - 1);
+        for (int j = 1; j <= k; ++j)
+            picked.push_back(shown[static_cast<size_t>(
+                a + std::lround(static_cast<double>(j) * (b - a) / (k + 1)))]);
+        given += k;
+    }
+    std::sort(picked.begin(), picked.end());
+    picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+    return picked;
+}
+
+} // namespace mixhost

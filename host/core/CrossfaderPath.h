@@ -1,0 +1,39 @@
+// The crossfader moves a render makes: a rest at the start, then a path
+// through listed positions, or one frame at a position after a rest at the
+// nearer end; and which of those frames a contact sheet shows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mixhost {
+
+struct PathFrame {
+    float position = 0.0f;
+    bool resting = false; // a frame of the rest before the move
+    bool written = true;  // kept as output (the rest before --at is not)
+    bool turning = false; // a listed position: the start, a turning point or the end
+};
+
+// "0,0.6,0.2,1": at least two positions, each a finite number from 0 to 1.
+// False and a message naming the problem otherwise.
+bool parsePath(const std::string& text, std::vector<float>& positions, std::string& error);
+
+// `rest` frames at the first position, then `framesPerLeg` frames from each
+// position to the next, i / (framesPerLeg - 1) of the way; the last frame
+// of a leg is exactly its end, and a turning point shared by two legs is
+// drawn once. `framesPerLeg` is at least 2.
+std::vector<PathFrame> pathSchedule(const std::vector<float>& positions, int framesPerLeg,
+                                    int rest);
+
+// max(rest, 1) frames at the end nearer to `position` (0 on a tie), where
+// the plug-in sees the crossfader at rest, then the one frame at `position`.
+std::vector<PathFrame> atSchedule(float position, int rest);
+
+// The frames a contact sheet shows: every turning point, and others spread
+// evenly between them, `wanted` in all when there are enough (more when
+// there are more turning points). Rest frames and frames not written are
+// left out.
+std::vector<int> sheetFrames(const std::vector<PathFrame>& frames, int wanted);
+
+} // namespace mixhost

@@ -1,0 +1,142 @@
+#include "FrameOutput.h"
+
+#include <algorithm>
+
+#include "PngWriter.h"
+#include "VideoEncoder.h"
+
+namespace mixhost {
+
+FrameOutput::FrameOutput(int width, int height, bool alpha, VideoEncoder* video, int threads)
+    : width_(width), height_(height), alpha_(alpha), video_(video) {
+    if (threads <= 0)
+        threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+    // One buffer a worker, one for the video, and two for the frames being
+    // read back and queued, so that the drawing thread rarely waits.
+    const int count = threads + 3;
+    for (int i = 0; i < count; ++i) {
+        frames_.push_back(std::make_unique<Frame>());
+        frames_.back()->pixels.resize(static_cast<size_t>(width) * height * 4);
+        free_.push_back(frames_.back().get());
+    }
+    for (int i = 0; i < threads; ++i)
+        workers_.emplace_back([this] { writePngs(); });
+    if (video_ != nullptr)
+        videoThread_ = std::thread([this] { writeVideo(); });
+}
+
+FrameOutput::~FrameOutput() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
+    if (videoThread_.joinable())
+        videoThread_.join();
+}
+
+unsigned char* FrameOutput::acquire() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty(); });
+    Frame* frame = free_.back();
+    free_.pop_back();
+    return frame->pixels.data();
+}
+
+FrameOutput::Frame* FrameOutput::frameOf(unsigned char* buffer) {
+    for (const std::unique_ptr<Frame>& frame : frames_)
+        if (frame->pixels.data() == buffer)
+            return frame.get();
+    return nullptr;
+}
+
+void FrameOutput::submit(unsigned char* buffer, const std::string& path) {
+    Frame* frame = frameOf(buffer);
+    if (frame == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frame->path = path;
+        frame->pending = (path.empty() ? 0 : 1) + (video_ != nullptr ? 1 : 0);
+        if (frame->pending == 0) {
+            free_.push_back(frame);
+        } else {
+            ++inFlight_;
+            if (!path.empty())
+                pngJobs_.push_back(frame);
+            if (video_ != nullptr)
+                videoJobs_.push_back(frame);
+        }
+    }
+    changed_.notify_all();
+}
+
+bool FrameOutput::ok(std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_.empty())
+        return true;
+    error = failure_;
+    return false;
+}
+
+bool FrameOutput::finish(std::string& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return inFlight_ == 0; });
+    if (failure_.empty())
+        return true;
+    error = failure_;
+    return false;
+}
+
+// Called with the lock held, when one writer is done with the frame.
+void FrameOutput::release(Frame* frame, const std::string& failure) {
+    if (!failure.empty() && failure_.empty())
+        failure_ = failure;
+    if (--frame->pending == 0) {
+        free_.push_back(frame);
+        --inFlight_;
+    }
+    changed_.notify_all();
+}
+
+void FrameOutput::writePngs() {
+    PngEncoder encoder;
+    std::string error;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || !pngJobs_.empty(); });
+        if (pngJobs_.empty())
+            return;
+        Frame* frame = pngJobs_.front();
+        pngJobs_.pop_front();
+        // After a failure the rest is dropped: the run fails anyway.
+        const bool skip = !failure_.empty();
+        const std::string path = frame->path;
+        lock.unlock();
+        const PixelRows rows{frame->pixels.data(), width_, height_, true};
+        const bool written = skip || encoder.write(path, rows, alpha_, error);
+        lock.lock();
+        release(frame, written ? std::string() : error);
+    }
+}
+
+void FrameOutput::writeVideo() {
+    std::string error;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || !videoJobs_.empty(); });
+        if (videoJobs_.empty())
+            return;
+        Frame* frame = videoJobs_.front();
+        videoJobs_.pop_front();
+        const bool skip = !failure_.empty();
+        lock.unlock();
+        const bool written = skip || video_->write(frame->pixels.data(), true, error);
+        lock.lock();
+        release(frame, written ? std::string() : error);
+    }
+}
+
+} // namespace mixhost

@@ -1,0 +1,70 @@
+// Rendered frames written out while the next one draws: PNG files encoded
+// on worker threads, and a video encoded on a thread of its own in frame
+// order. The caller fills a buffer from acquire() with a frame read back
+// from OpenGL (rows bottom-up) and hands it back with submit(); the buffers
+// are reused, so only a few frames are ever in memory.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mixhost {
+
+class VideoEncoder;
+
+class FrameOutput {
+public:
+    // Frames of width x height; PNGs in RGBA when `alpha`, else RGB.
+    // `video` (may be null) gets every frame in order. `threads` <= 0: one
+    // PNG worker per processor, less one for the drawing thread.
+    FrameOutput(int width, int height, bool alpha, VideoEncoder* video, int threads = 0);
+    ~FrameOutput();
+    FrameOutput(const FrameOutput&) = delete;
+    FrameOutput& operator=(const FrameOutput&) = delete;
+
+    // A free buffer of width * height * 4 bytes; waits for one if all are busy.
+    unsigned char* acquire();
+    // Queues the buffer from acquire(): written as the PNG `path` (none when
+    // empty) and handed to the video.
+    void submit(unsigned char* buffer, const std::string& path);
+    // False once a write failed, with the first failure's message.
+    bool ok(std::string& error);
+    // Waits until every queued frame is written; false and the first
+    // failure's message when any write failed. The video is left open.
+    bool finish(std::string& error);
+    int pngThreads() const { return static_cast<int>(workers_.size()); }
+
+private:
+    struct Frame {
+        std::vector<unsigned char> pixels;
+        std::string path;
+        int pending = 0; // the writers that still read it
+    };
+    Frame* frameOf(unsigned char* buffer);
+    void release(Frame* frame, const std::string& failure);
+    void writePngs();
+    void writeVideo();
+
+    int width_;
+    int height_;
+    bool alpha_;
+    VideoEncoder* video_;
+    std::vector<std::unique_ptr<Frame>> frames_;
+    std::vector<Frame*> free_;
+    std::deque<Frame*> pngJobs_;
+    std::deque<Frame*> videoJobs_;
+    std::vector<std::thread> workers_;
+    std::thread videoThread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int inFlight_ = 0;
+    bool stopping_ = false;
+    std::string failure_;
+};
+
+} // namespace mixhost
