@@ -32,7 +32,7 @@ fi
 # Prints "WINDOW OFFSCREEN", the two medians in milliseconds.
 window() {
   xvfb-run -a -s "-screen 0 1920x1080x24" "$build_dir/mixhost" play "${bundle_args[@]}" \
-    --size "$size" --path 0.5 --seconds 3600 --frames "$frames" --no-vsync \
+    --size "$size" --path 0.5,0.5 --seconds 3600 --frames "$frames" --no-vsync \
     --compare-offscreen "$@" |
     sed -n -e 's/^frame time: mean [0-9.]* ms, median \([0-9.]*\) ms.*/\1/p' \
       -e 's/^offscreen frame time: mean [0-9.]* ms, median \([0-9.]*\) ms.*/\1/p' |
