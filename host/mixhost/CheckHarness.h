@@ -92,6 +92,8 @@ public:
     HRESULT release(TransitionPtr& plugin);
 
 private:
+    // A host of the harness's size whose decks show the two test cards.
+    void makeHost();
     void checkGlError(const std::string& what);
     CheckContext& context_;
     Session session_;
