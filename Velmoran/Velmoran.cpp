@@ -1,10 +1,10 @@
 #include "Velmoran.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "KEMT_Object.h"
 #include "KEMT_Vertex.h"
 #include "Velmoran_PS_OGL.h"
 
@@ -23,6 +23,124 @@ const std::vector<std::string> kUniformNames = {
     "textureSample", "textureFrom", "textureTo", "crossfader", "levelFrom", "levelTo", "seed",
 };
 
+// --- warming the driver up --------------------------------------------------
+//
+// Most OpenGL drivers compile a draw's machine code only when it is first
+// drawn, keyed by the state of that draw: blending, the target's format, the
+// textures' formats, sizes and sampling. Left alone, that compile lands on the
+// first frames of the first crossfader move, tens to hundreds of milliseconds
+// of dropped frames just as the DJ starts the transition. So OnDeviceInit ends
+// by drawing the wipe as a frame would, but with a quad of zero area, which
+// no pixel of the host's target ever sees: once with the host's blending as
+// found and once with the other usual choice (off if it was on, else on with
+// the usual alpha blend), each over stand-in deck pictures of the usual
+// formats of our own. A single draw does not do: a driver may compile again
+// on a later draw, so each state is drawn a few times. Everything the
+// warm-up changes is put back before it returns.
+
+// Draws of each state. Mesa's llvmpipe compiles a second time at a program's
+// fourth draw; four draws of every state cover that whether a driver counts
+// the draws by program or by state.
+constexpr int kWarmDraws = 4;
+
+// The deck pictures that hosts hand out: 8-bit RGBA uploaded as RGBA or as
+// BGRA (a driver may store and sample those differently), filtered linearly
+// and clamped to the edge, without mipmaps. Sides that are not powers of two,
+// like a video frame's.
+struct StandInFormat {
+    GLint internalFormat;
+    GLenum format;
+};
+constexpr StandInFormat kStandInFormats[] = {{GL_RGBA8, GL_RGBA}, {GL_RGBA8, GL_BGRA}};
+constexpr int kStandIns = sizeof(kStandInFormats) / sizeof(kStandInFormats[0]);
+constexpr int kStandInSide = 3;
+const unsigned char kStandInTexels[kStandInSide * kStandInSide * 4] = {};
+
+// The attribute groups that hold all the state the warm-up touches: the
+// current colour and texture coordinate, blending, the active unit and every
+// unit's bindings.
+constexpr GLbitfield kWarmUpState =
+    GL_CURRENT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT;
+
+// Makes the stand-in deck textures; false (with none left) if OpenGL gives
+// no names. Called with the state saved: the bindings it changes go back.
+bool makeStandIns(GLuint (&textures)[kStandIns]) {
+    glGenTextures(kStandIns, textures);
+    for (int i = 0; i < kStandIns; ++i) {
+        if (textures[i] == 0) {
+            glDeleteTextures(kStandIns, textures);
+            return false;
+        }
+        glBindTexture(GL_TEXTURE_2D, textures[i]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        const KEMT::ScopedTightUnpack unpack(kStandInSide * 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, kStandInFormats[i].internalFormat, kStandInSide,
+                     kStandInSide, 0, kStandInFormats[i].format, GL_UNSIGNED_BYTE, kStandInTexels);
+    }
+    return true;
+}
+
+// Draws the wipe's state kWarmDraws times over each pair of stand-ins, with
+// the blending that is set.
+void drawWarmStates(KEMT::Shader& shader, GLuint noise, const GLuint (&standIns)[kStandIns]) {
+    for (const GLuint deck : standIns) {
+        shader.activate();
+        shader.setFloat("crossfader", 0.5f);
+        shader.setFloat("levelFrom", 1.0f);
+        shader.setFloat("levelTo", 1.0f);
+        shader.setFloat("seed", 0.0f);
+        shader.setTexture(0, noise, "textureSample");
+        shader.setTexture(1, deck, "textureFrom");
+        shader.setTexture(2, deck, "textureTo");
+        for (int i = 0; i < kWarmDraws; ++i)
+            shader.draw(0.0f, 0.0f, 0.0f, 0.0f);
+        shader.deactivate();
+    }
+}
+
+// Runs once the program and the noise texture are both built; an
+// OnDeviceInit that failed has nothing to draw with and skips it. Skipped too,
+// with nothing changed, when the host's target cannot be drawn into (drawing
+// would raise an error) or when the host has filled the attribute stack.
+// OpenGL's error flag is never read: it is the host's.
+void warmUp(KEMT::Shader& shader, GLuint noise) {
+#if defined(VELMORAN_NO_WARMUP)
+    // The benchmarks' reference build, which measures what the warm-up saves.
+    return;
+#endif
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return;
+    GLint depth = 0;
+    GLint maxDepth = 0;
+    glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+    glGetIntegerv(GL_MAX_ATTRIB_STACK_DEPTH, &maxDepth);
+    if (depth >= maxDepth)
+        return;
+    GLint blend = GL_FALSE;
+    glGetIntegerv(GL_BLEND, &blend);
+
+    glPushAttrib(kWarmUpState);
+    GLuint standIns[kStandIns] = {};
+    const bool made = makeStandIns(standIns);
+    if (made) {
+        drawWarmStates(shader, noise, standIns);
+        if (blend != GL_FALSE) {
+            glDisable(GL_BLEND);
+        } else {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        drawWarmStates(shader, noise, standIns);
+    }
+    glPopAttrib();
+    // Unbound by the pop already, so deleting them changes no binding.
+    if (made)
+        glDeleteTextures(kStandIns, standIns);
+}
+
 bool sameIdentifier(const TMixGUID* given, const TMixGUID& expected) {
     return given != nullptr && std::memcmp(given, &expected, sizeof(TMixGUID)) == 0;
 }
@@ -39,11 +157,10 @@ MIX_PLUGIN_EXPORT HRESULT DllGetClassObject(const TMixGUID* classId, const TMixG
         return E_POINTER;
     // The object starts zero-filled, so every host member is null until the
     // host sets it. Out of memory is reported, never thrown into the host.
-    void* memory = ::operator new(sizeof(CVelmoran), std::nothrow);
-    if (memory == nullptr)
+    CVelmoran* plugin = KEMT::newZeroFilled<CVelmoran>();
+    if (plugin == nullptr)
         return E_OUTOFMEMORY;
-    std::memset(memory, 0, sizeof(CVelmoran));
-    *object = static_cast<IMixPluginVideoTransition8*>(new (memory) CVelmoran());
+    *object = static_cast<IMixPluginVideoTransition8*>(plugin);
     return S_OK;
 }
 
@@ -78,6 +195,7 @@ HRESULT CVelmoran::OnDeviceInit() {
     if (!noiseTexture.create(kNoiseResource, moduleHandle))
         return S_FALSE;
     crossFader.seedEnabled = true;
+    warmUp(shader, noiseTexture.textureId);
     return S_OK;
 }
 

@@ -1,14 +1,17 @@
 #include "ColdStart.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "ChildProcess.h"
+#include "TestCards.h"
+#include "Transition.h"
 #include "Support.h"
 
 namespace bench {
@@ -17,6 +20,8 @@ namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
+// A child that has not finished by then has hung.
+constexpr double kChildSeconds = 120.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -31,12 +36,7 @@ void warmDriver(mixhost::Host& host) {
     const GLuint program = buildProgram("void main() { gl_FragColor = gl_Color; }");
     host.beginFrame();
     glUseProgram(program);
-    glBegin(GL_QUADS);
-    glVertex2f(0.0f, 0.0f);
-    glVertex2f(4.0f, 0.0f);
-    glVertex2f(4.0f, 4.0f);
-    glVertex2f(0.0f, 4.0f);
-    glEnd();
+    KEMT::drawQuad(0.0f, 0.0f, 4.0f, 4.0f);
     glUseProgram(0);
     const unsigned char texels[4 * 4 * 3] = {};
     GLuint texture = 0;
@@ -50,110 +50,200 @@ void warmDriver(mixhost::Host& host) {
     glDeleteProgram(program);
 }
 
-ColdStart runColdStart(const std::string& bundlePath, ColdOrder order) {
-    ColdStart figures;
-    std::string error;
+// The context and the module of a fresh process; false, with the reason on
+// standard error, when either cannot be had.
+struct Fresh {
+    std::unique_ptr<mixhost::GlContext> gl;
+    std::unique_ptr<mixhost::PluginModule> module;
+    double contextMs = 0;
+
+    bool open(const std::string& bundlePath) {
+        std::string error;
+        const auto start = Clock::now();
+        gl = mixhost::GlContext::create(error);
+        contextMs = millisecondsSince(start);
+        if (gl != nullptr)
+            module = mixhost::PluginModule::open(bundlePath, error);
+        if (module == nullptr)
+            std::fprintf(stderr, "bench: %s\n", error.c_str());
+        return module != nullptr;
+    }
+};
+
+void setDeckPictures(mixhost::Host& host) {
+    host.deck(1).setPicture(mixhost::makeRamp(kWidth, kHeight, 0));
+    host.deck(2).setPicture(mixhost::makeRamp(kWidth, kHeight, 255));
+}
+
+nlohmann::json runColdStart(const std::string& bundlePath, ColdOrder order) {
+    nlohmann::json figures = {{"ok", false}};
+    Fresh fresh;
+    if (!fresh.open(bundlePath))
+        return figures;
+    figures["context_ms"] = fresh.contextMs;
+    // Deck pictures are uploaded only after OnDeviceInit, so that nothing
+    // but the plug-in's own start touches the driver before it.
+    mixhost::Host host(kWidth, kHeight);
+    mixhost::TransitionPtr plugin = mixhost::startTransition(*fresh.module, host);
+    if (plugin == nullptr)
+        return figures;
+    if (order == ColdOrder::DriverFirst) {
+        const auto start = Clock::now();
+        warmDriver(host);
+        figures["driver_ms"] = millisecondsSince(start);
+    }
+
     auto start = Clock::now();
-    auto gl = mixhost::GlContext::create(error);
-    figures.contextMs = millisecondsSince(start);
-    if (gl == nullptr) {
-        std::fprintf(stderr, "bench: %s\n", error.c_str());
-        return figures;
-    }
-    auto module = mixhost::PluginModule::open(bundlePath, error);
-    if (module == nullptr) {
-        std::fprintf(stderr, "bench: %s\n", error.c_str());
-        return figures;
-    }
-    {
-        // Deck pictures are uploaded only after OnDeviceInit, so that nothing
-        // but the plug-in's own start touches the driver before it.
-        mixhost::Host host(kWidth, kHeight);
-        PluginPtr plugin = makePlugin(*module, host);
-        if (plugin == nullptr)
-            return figures;
-        if (order == ColdOrder::DriverFirst) {
-            start = Clock::now();
-            warmDriver(host);
-            figures.driverMs = millisecondsSince(start);
-        }
+    const HRESULT init = plugin->OnDeviceInit();
+    glFinish();
+    figures["device_init_ms"] = millisecondsSince(start);
 
+    setDeckPictures(host);
+    host.beginFrame();
+    glFinish();
+    start = Clock::now();
+    const HRESULT first = plugin->OnDraw(kMidMove);
+    glFinish();
+    figures["first_frame_ms"] = millisecondsSince(start);
+    start = Clock::now();
+    const HRESULT second = plugin->OnDraw(kMidMove);
+    glFinish();
+    figures["second_frame_ms"] = millisecondsSince(start);
+    HRESULT warm = S_OK;
+    std::vector<double> inits;
+    std::vector<double> frames;
+    for (int i = 0; i < kWarmRepeats; ++i) {
         start = Clock::now();
-        const HRESULT init = plugin->OnDeviceInit();
+        warm |= plugin->OnDeviceInit();
         glFinish();
-        figures.deviceInitMs = millisecondsSince(start);
-
-        host.deck(1).setPicture(rampPicture(kWidth, kHeight, 0));
-        host.deck(2).setPicture(rampPicture(kWidth, kHeight, 255));
+        inits.push_back(millisecondsSince(start));
         host.beginFrame();
         glFinish();
         start = Clock::now();
-        const HRESULT first = plugin->OnDraw(kMidMove);
+        warm |= plugin->OnDraw(kMidMove);
         glFinish();
-        figures.firstFrameMs = millisecondsSince(start);
-        start = Clock::now();
-        const HRESULT second = plugin->OnDraw(kMidMove);
-        glFinish();
-        figures.secondFrameMs = millisecondsSince(start);
-        HRESULT warm = S_OK;
-        std::vector<double> inits;
-        std::vector<double> frames;
-        for (int i = 0; i < kWarmRepeats; ++i) {
-            start = Clock::now();
-            warm |= plugin->OnDeviceInit();
-            glFinish();
-            inits.push_back(millisecondsSince(start));
-            host.beginFrame();
-            glFinish();
-            start = Clock::now();
-            warm |= plugin->OnDraw(kMidMove);
-            glFinish();
-            frames.push_back(millisecondsSince(start));
-        }
-        figures.warmDeviceInitMs = median(inits);
-        figures.warmFirstFrameMs = median(frames);
-        figures.ok = init == S_OK && first == S_OK && second == S_OK && warm == S_OK;
-        if (!figures.ok)
-            std::fprintf(stderr, "bench: device start failed in a fresh process\n");
+        frames.push_back(millisecondsSince(start));
     }
+    figures["warm_device_init_ms"] = median(inits);
+    figures["warm_first_frame_ms"] = median(frames);
+    figures["ok"] = init == S_OK && first == S_OK && second == S_OK && warm == S_OK;
+    return figures;
+}
+
+// The deck pictures again, their bytes handed over as BGRA: the same picture
+// in the driver's other usual layout.
+void uploadAsBgra(mixhost::Host& host) {
+    for (int deck = 1; deck <= 2; ++deck) {
+        mixhost::Image picture = mixhost::makeRamp(kWidth, kHeight, deck == 1 ? 0 : 255);
+        for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4)
+            std::swap(picture.rgba[i], picture.rgba[i + 2]);
+        glBindTexture(GL_TEXTURE_2D, host.deck(deck).texture());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     picture.rgba.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+nlohmann::json runFirstMove(const std::string& bundlePath, bool blend, bool bgraDecks) {
+    nlohmann::json figures = {{"ok", false}};
+    Fresh fresh;
+    if (!fresh.open(bundlePath))
+        return figures;
+    mixhost::Host host(kWidth, kHeight);
+    host.blend = blend;
+    mixhost::TransitionPtr plugin = mixhost::startTransition(*fresh.module, host);
+    if (plugin == nullptr)
+        return figures;
+    host.beginFrame();
+    auto start = Clock::now();
+    HRESULT failed = plugin->OnDeviceInit();
+    glFinish();
+    figures["device_init_ms"] = millisecondsSince(start);
+
+    setDeckPictures(host);
+    if (bgraDecks)
+        uploadAsBgra(host);
+    // At rest the host draws deck 1 itself; its own first draws are not the
+    // plug-in's cost.
+    for (int i = 0; i < 3; ++i) {
+        failed |= host.drawFrame(plugin.get(), 0.0f);
+        glFinish();
+    }
+    // The start of a move over 60 frames, the way a crossfader goes; then,
+    // for the steady frame, the first frame's position again (the crossfader
+    // turned back: the same move, the same work per pixel).
+    constexpr int kMoveFrames = 60;
+    const auto frame = [&](float position) {
+        host.beginFrame();
+        glFinish();
+        const auto begin = Clock::now();
+        failed |= plugin->OnDraw(position);
+        glFinish();
+        return millisecondsSince(begin);
+    };
+    const float firstPosition = 1.0f / kMoveFrames;
+    figures["first_ms"] = frame(firstPosition);
+    double worst = 0.0;
+    for (int i = 2; i <= 1 + kNextFrames; ++i)
+        worst = std::max(worst, frame(static_cast<float>(i) / kMoveFrames));
+    figures["worst_next_ms"] = worst;
+    std::vector<double> steady;
+    for (int i = 0; i < kSteadyFrames; ++i)
+        steady.push_back(frame(firstPosition));
+    figures["steady_ms"] = median(steady);
+    figures["ok"] = failed == S_OK;
+    return figures;
+}
+
+// Runs `work` in a fresh child process (with Mesa's shader cache off unless
+// `shaderCache`) and gives back the figures it sent; "ok" is false when the
+// child did not finish.
+nlohmann::json inChild(bool shaderCache, const std::function<nlohmann::json()>& work) {
+    const mixhost::ChildResult result = mixhost::runInChild(
+        [&] {
+            if (!shaderCache)
+                setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+            return work().dump();
+        },
+        kChildSeconds);
+    if (!result.finished()) {
+        std::fprintf(stderr, "bench: a fresh process did not finish: %s\n", result.reason.c_str());
+        return nlohmann::json{{"ok", false}};
+    }
+    nlohmann::json figures = nlohmann::json::parse(result.output, nullptr, false);
+    if (figures.is_discarded() || !figures.is_object())
+        return nlohmann::json{{"ok", false}};
+    if (!figures.value("ok", false))
+        std::fprintf(stderr, "bench: the device start or a frame failed in a fresh process\n");
     return figures;
 }
 
 } // namespace
 
 ColdStart measureColdStart(const std::string& bundlePath, ColdOrder order, bool shaderCache) {
+    const nlohmann::json f = inChild(shaderCache, [&] { return runColdStart(bundlePath, order); });
     ColdStart figures;
-    int channel[2];
-    if (pipe(channel) != 0)
-        return figures;
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) {
-        close(channel[0]);
-        close(channel[1]);
-        return figures;
-    }
-    if (child == 0) {
-        close(channel[0]);
-        if (!shaderCache)
-            setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        const ColdStart measured = runColdStart(bundlePath, order);
-        const bool written =
-            write(channel[1], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
-        close(channel[1]);
-        std::fflush(nullptr);
-        // No destructors of the parent's objects, no atexit handlers.
-        _exit(written ? 0 : 1);
-    }
-    close(channel[1]);
-    ColdStart received;
-    if (read(channel[0], &received, sizeof received) == static_cast<ssize_t>(sizeof received))
-        figures = received;
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        figures.ok = false;
+    figures.ok = f.value("ok", false);
+    figures.contextMs = f.value("context_ms", 0.0);
+    figures.driverMs = f.value("driver_ms", 0.0);
+    figures.deviceInitMs = f.value("device_init_ms", 0.0);
+    figures.firstFrameMs = f.value("first_frame_ms", 0.0);
+    figures.secondFrameMs = f.value("second_frame_ms", 0.0);
+    figures.warmDeviceInitMs = f.value("warm_device_init_ms", 0.0);
+    figures.warmFirstFrameMs = f.value("warm_first_frame_ms", 0.0);
+    return figures;
+}
+
+FirstMove measureFirstMove(const std::string& bundlePath, bool shaderCache, bool blend,
+                           bool bgraDecks) {
+    const nlohmann::json f =
+        inChild(shaderCache, [&] { return runFirstMove(bundlePath, blend, bgraDecks); });
+    FirstMove figures;
+    figures.ok = f.value("ok", false);
+    figures.deviceInitMs = f.value("device_init_ms", 0.0);
+    figures.firstMs = f.value("first_ms", 0.0);
+    figures.worstNextMs = f.value("worst_next_ms", 0.0);
+    figures.steadyMs = f.value("steady_ms", 0.0);
     return figures;
 }
 

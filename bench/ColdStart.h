@@ -1,6 +1,7 @@
-// Device start in a process that has never drawn: each measurement runs in a
-// child process forked before the parent touches EGL or OpenGL, so the
-// child's OnDeviceInit is the very first one of its process.
+// Device start and the first crossfader move in a process that has never
+// drawn: each measurement runs in a child process forked before the parent
+// touches EGL or OpenGL, so the child's OnDeviceInit is the very first one of
+// its process.
 #pragma once
 
 #include <string>
@@ -30,5 +31,27 @@ constexpr int kWarmRepeats = 9;
 // `shaderCache` false switches Mesa's on-disk shader cache off in the child
 // (MESA_SHADER_CACHE_DISABLE), as on a machine where nothing was ever built.
 ColdStart measureColdStart(const std::string& bundlePath, ColdOrder order, bool shaderCache);
+
+// The first crossfader move of a fresh process, 1920x1080, as a host plays
+// it: its output bound for drawing when it calls OnDeviceInit, a few frames
+// at rest at 0 (drawn by the host), then the move's frames.
+struct FirstMove {
+    bool ok = false;
+    double deviceInitMs = 0; // OnDeviceInit + glFinish
+    double firstMs = 0;      // the move's first frame: OnDraw + glFinish
+    double worstNextMs = 0;  // the slowest of the kNextFrames frames after it
+    double steadyMs = 0;     // the median of kSteadyFrames frames after those, at the
+                             // first frame's position
+};
+
+constexpr int kNextFrames = 7;
+constexpr int kSteadyFrames = 15;
+
+// `blend`: the host draws its frames with alpha blending on (and has it on
+// when it calls OnDeviceInit), else with blending off. `bgraDecks`: the
+// host's deck pictures are uploaded as BGRA (as many video hosts do) instead
+// of RGBA.
+FirstMove measureFirstMove(const std::string& bundlePath, bool shaderCache, bool blend,
+                           bool bgraDecks = false);
 
 } // namespace bench

@@ -8,7 +8,9 @@
 
 #include "Host.h"
 #include "KEMT_GL.h"
+#include "KEMT_Quad.h"
 #include "PluginModule.h"
+#include "Transition.h"
 
 namespace bench {
 
@@ -23,23 +25,9 @@ constexpr const char* kNoiseResource = "noise_512_24.png";
 // standard error, when that fails.
 GLuint buildProgram(const char* source);
 
-// A (u, v, blue) colour ramp of the given size.
-mixhost::Image rampPicture(int width, int height, unsigned char blue);
-
-// A host whose output and both deck pictures are width x height.
+// A host whose output and both deck pictures are width x height: colour
+// ramps, blue 0 on deck 1 and 255 on deck 2.
 std::unique_ptr<mixhost::Host> makeHost(int width, int height);
-
-struct ReleasePlugin {
-    void operator()(IMixPluginVideoTransition8* plugin) const {
-        if (plugin != nullptr)
-            plugin->Release();
-    }
-};
-using PluginPtr = std::unique_ptr<IMixPluginVideoTransition8, ReleasePlugin>;
-
-// A new transition object connected to `host` and loaded (OnLoad); null if
-// the factory refuses.
-PluginPtr makePlugin(const mixhost::PluginModule& module, mixhost::Host& host);
 
 // Milliseconds from `start` to now.
 double millisecondsSince(std::chrono::steady_clock::time_point start);

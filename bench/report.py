@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Turns the JSON output of velmoran_bench into one Markdown table.
+"""Turns the JSON output of velmoran_bench into Markdown tables.
 
-    bench/report.py RESULTS.json
+    bench/report.py RESULTS.json [THREADS.json ...]
+
+RESULTS.json is the full run; each THREADS.json is a run of the frame
+benchmarks alone at another LP_NUM_THREADS, shown in a table of their own.
 
 Every figure is the median of its repetitions. Ratios are taken between
 figures of the same run; absolute times vary between machines.
@@ -99,6 +102,12 @@ def table(f):
     row("OnDraw CPU per frame (16×16, batches of %s, no glFinish)" % f.context.get("batch", "?"),
         fmt_time(plugin), "hand-written floor " + fmt_time(floor),
         "n/a" if ratio is None else "%.3f×" % ratio, "≤ 1.10×: " + verdict(ok))
+    lean_us = f.counter("draw_cpu", "lean_floor_us_per_frame")
+    lean_ratio = f.counter("draw_cpu", "lean_ratio")
+    if lean_us is not None:
+        row("— against a lean floor: only the calls a frame needs (samplers, levels and seed "
+            "set once, no colour call)", fmt_time(plugin), "lean floor " + fmt_time(lean_us / 1e3),
+            "n/a" if lean_ratio is None else "%.3f×" % lean_ratio)
     by_name = f.ms("toolkit/uniforms")
     cached_ns = f.counter("toolkit/uniforms", "cached_ns_per_frame")
     lookup_ns = f.counter("toolkit/uniforms", "lookup_ns_per_frame")
@@ -224,8 +233,68 @@ def table(f):
     return rows
 
 
+MOVE_HOSTS = (("blend", "blending on"), ("noblend", "blending off"),
+              ("blend_bgra", "blending on, BGRA deck pictures"))
+
+
+def first_move_table(f):
+    """The first crossfader move in fresh processes, with and without the warm-up."""
+    rows = []
+    for cache, cache_name, limit in (("nocache", "off", 2.0), ("cache", "warm", 1.5)):
+        for host, host_name in MOVE_HOSTS:
+            figures = {}
+            for build in ("warmup", "nowarmup"):
+                prefix = "move_%s_%s_%s_" % (cache, host, build)
+                if f.context.get(prefix + "ok") is None:
+                    continue
+                if f.context.get(prefix + "ok") != "true":
+                    rows.append(("%s, cache %s" % (host_name, cache_name), build, "**failed**",
+                                 "", "", "", ""))
+                    continue
+                figures[build] = {k: f.cold(prefix + k + "_ms")
+                                  for k in ("device_init", "first", "worst_next", "steady")}
+            for build, name in (("warmup", "Velmoran"), ("nowarmup", "without the warm-up")):
+                m = figures.get(build)
+                if m is None:
+                    continue
+                first = m["first"] / m["steady"]
+                worst = m["worst_next"] / m["steady"]
+                goal = ""
+                if build == "warmup":
+                    goal = "≤ %.1f×: %s" % (limit, verdict(first <= limit and worst <= limit))
+                rows.append(("%s, cache %s" % (host_name, cache_name), name,
+                             fmt_time(m["device_init"]), fmt_time(m["first"]),
+                             fmt_time(m["worst_next"]), fmt_time(m["steady"]),
+                             "%.2f× · %.2f×" % (first, worst), goal))
+    return rows
+
+
+def thread_table(runs):
+    """Frame times per llvmpipe thread count: (threads, Figures) pairs."""
+    rows = []
+    for threads, f in runs:
+        for w, h in SIZES:
+            name = "frame/%dx%d" % (w, h)
+            wipe = f.ms(name)
+            if wipe is None:
+                continue
+            plain = f.counter(name, "plain_ms")
+            fade3 = f.counter(name, "fade3_ms")
+            rows.append((threads, "%d×%d" % (w, h), fmt_time(wipe), fmt_time(plain),
+                         fmt_time(fade3), "%.2f×" % f.counter(name, "wipe_per_plain"),
+                         "%.2f×" % f.counter(name, "wipe_per_fade3")))
+    return rows
+
+
+def print_table(header, rows):
+    print("| " + " | ".join(header) + " |")
+    print("|" + "|".join("---" for _ in header) + "|")
+    for r in rows:
+        print("| " + " | ".join(r) + " |")
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         raise SystemExit(__doc__)
     context, runs = load(sys.argv[1])
     f = Figures(context, runs)
@@ -240,11 +309,30 @@ def main():
     if context.get("gl_software") == "true":
         print("No GPU on this machine: every figure is Mesa's llvmpipe on the CPU.")
     print()
-    header = ("Figure", "Velmoran", "Reference (same run)", "Ratio", "Goal")
-    print("| " + " | ".join(header) + " |")
-    print("|" + "|".join("---" for _ in header) + "|")
-    for r in rows:
-        print("| " + " | ".join(r) + " |")
+    print_table(("Figure", "Velmoran", "Reference (same run)", "Ratio", "Goal"), rows)
+
+    move = first_move_table(f)
+    if move:
+        print()
+        print("The first crossfader move, 1920×1080, in fresh processes (median of %s each): "
+              "OnDeviceInit, the move's first frame, the worst of the next seven and a steady "
+              "frame (OnDraw + glFinish)." % context.get("first_move_runs", "?"))
+        print()
+        print_table(("Host, Mesa shader cache", "Build", "OnDeviceInit", "First move frame",
+                     "Worst of next 7", "Steady frame", "First · worst ÷ steady", "Goal"), move)
+
+    per_thread = [(threads, f)]
+    for path in sys.argv[2:]:
+        more_context, more_runs = load(path)
+        per_thread.append((more_context.get("lp_num_threads", "?"), Figures(more_context,
+                                                                             more_runs)))
+    if len(per_thread) > 1:
+        print()
+        print("Frame time by llvmpipe thread count (OnDraw + glFinish; each thread count is a "
+              "run of its own, the ratios are within it).")
+        print()
+        print_table(("LP_NUM_THREADS", "Output", "Wipe", "Plain draw", "3-texture fade",
+                     "Wipe ÷ plain", "Wipe ÷ 3-tex"), thread_table(per_thread))
 
 
 if __name__ == "__main__":

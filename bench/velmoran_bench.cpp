@@ -12,6 +12,7 @@
 // into the report's context. scripts/bench.sh runs it all and prints the table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,7 @@ Session* session = nullptr;
 // the middle of a move, its device built.
 struct Stage {
     std::unique_ptr<mixhost::Host> host;
-    bench::PluginPtr plugin;
+    mixhost::TransitionPtr plugin;
 };
 std::map<std::pair<int, int>, std::unique_ptr<Stage>> stages;
 
@@ -74,7 +75,7 @@ Stage* stage(int width, int height) {
         return found->second.get();
     auto made = std::make_unique<Stage>();
     made->host = bench::makeHost(width, height);
-    made->plugin = bench::makePlugin(*session->module, *made->host);
+    made->plugin = mixhost::startTransition(*session->module, *made->host);
     if (made->plugin == nullptr || made->plugin->OnDeviceInit() != S_OK)
         return nullptr;
     // The seed of the move is drawn at rest from the process-wide generator:
@@ -167,16 +168,7 @@ HRESULT drawWipeFloor(const HandWipe& wipe, float progress, float seed, bool lin
     glBindTexture(GL_TEXTURE_2D, toTexture);
     const KEMT::QuadRect quad = KEMT::getInterpolatedPosition(from, to, progress);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(quad.x, quad.y);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex2f(quad.x + quad.width, quad.y);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex2f(quad.x + quad.width, quad.y + quad.height);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex2f(quad.x, quad.y + quad.height);
-    glEnd();
+    KEMT::drawQuad(quad.x, quad.y, quad.width, quad.height);
     glUseProgram(0);
     return S_OK;
 }
@@ -237,16 +229,7 @@ void drawFade(const FadeProgram& fade, mixhost::Host& host, GLuint noise, float 
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, host.deck(2).texture());
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(v[0].x, v[0].y);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex2f(v[2].x, v[0].y);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex2f(v[2].x, v[2].y);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex2f(v[0].x, v[2].y);
-    glEnd();
+    KEMT::drawQuad(v[0].x, v[0].y, v[2].x - v[0].x, v[2].y - v[0].y);
     glUseProgram(0);
 }
 
@@ -266,12 +249,61 @@ void add(bench::AllocationCounts& total, const bench::AllocationCounts& more) {
 
 // --- draw_cpu ------------------------------------------------------------------
 
-// The plug-in's OnDraw and the hand-written floor, in alternating batches of
-// kBatch frames (the side that goes first alternates too), so that whatever
-// else the machine does weighs on both alike. Each batch is timed on its
-// own; glFinish between batches keeps the driver's queue short and is not
-// timed. The benchmark's time is the plug-in's; the floor and the ratio are
+// The least that a wipe frame must do: the four deck-service calls, the
+// program, the one uniform that changes every frame of a move (the
+// progress), the three textures bound (the host may have bound others since)
+// and the quad. The samplers, the levels and the seed do not change during a
+// move and are set once beforehand (setLeanConstants); there is no colour
+// call, since the program does not read the colour.
+HRESULT drawLeanFloor(const HandWipe& wipe, float progress) {
+    TVertex* from = mixhost::Host::serviceGetDeckVertices(1);
+    TVertex* to = mixhost::Host::serviceGetDeckVertices(2);
+    if (from == nullptr || to == nullptr)
+        return S_FALSE;
+    unsigned int fromTexture = 0;
+    unsigned int toTexture = 0;
+    (void)mixhost::Host::serviceGetDeckTexture(0, 1, &fromTexture);
+    (void)mixhost::Host::serviceGetDeckTexture(0, 2, &toTexture);
+    if (fromTexture == 0 || toTexture == 0)
+        return S_FALSE;
+    glUseProgram(wipe.program);
+    glUniform1f(wipe.crossfader, progress);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, wipe.noise.textureId);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, fromTexture);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, toTexture);
+    const KEMT::QuadRect quad = KEMT::getInterpolatedPosition(from, to, progress);
+    KEMT::drawQuad(quad.x, quad.y, quad.width, quad.height);
+    glUseProgram(0);
+    return S_OK;
+}
+
+// What the lean floor leaves out of its frames, set once: the values the
+// other floor sets every frame.
+void setLeanConstants(const HandWipe& wipe, mixhost::Host& host, float seed) {
+    glUseProgram(wipe.program);
+    glUniform1i(wipe.textureSample, 0);
+    glUniform1i(wipe.textureFrom, 1);
+    glUniform1i(wipe.textureTo, 2);
+    glUniform1f(wipe.levelFrom, KEMT::getAlpha(host.deck(1).vertices()));
+    glUniform1f(wipe.levelTo, KEMT::getAlpha(host.deck(2).vertices()));
+    glUniform1f(wipe.seed, seed);
+    glUseProgram(0);
+}
+
+// The plug-in's OnDraw and two floors, in batches of kBatch frames taken in
+// turn (the side that goes first rotates too), so that whatever else the
+// machine does weighs on all alike. Each batch is timed on its own; glFinish
+// between batches keeps the driver's queue short and is not timed.
+//   floor       the plug-in's own calls written out by hand, in its order,
+//               with nothing looked up
+//   lean floor  only the calls a frame needs (drawLeanFloor)
+// The benchmark's time is the plug-in's; the floors and the ratios are
 // counters.
+enum CpuSide { kPluginSide, kFloorSide, kLeanSide, kCpuSides };
+
 void drawCpu(benchmark::State& state) {
     Stage* s = stage(kCpuSize, kCpuSize);
     HandWipe* wipe = wipeFloor();
@@ -283,46 +315,53 @@ void drawCpu(benchmark::State& state) {
     glFinish();
     IMixPluginVideoTransition8* plugin = s->plugin.get();
     using Clock = std::chrono::steady_clock;
-    Clock::duration pluginTime{};
-    Clock::duration floorTime{};
-    bench::AllocationCounts pluginAllocations;
-    bench::AllocationCounts floorAllocations;
+    Clock::duration time[kCpuSides] = {};
+    bench::AllocationCounts allocations[kCpuSides];
     HRESULT failed = S_OK;
-    bool pluginFirst = true;
+    int first = 0;
     for (auto _ : state) {
         Clock::duration pluginBatch{};
-        for (int side = 0; side < 2; ++side) {
-            const bool pluginSide = (side == 0) == pluginFirst;
+        for (int k = 0; k < kCpuSides; ++k) {
+            const int side = (first + k) % kCpuSides;
+            // The floor sets the same values every frame; the lean floor's
+            // are set before its batch, outside the timing.
+            if (side == kLeanSide)
+                setLeanConstants(*wipe, *s->host, 2.5f);
             const auto start = Clock::now();
             bench::startCountingAllocations();
-            if (pluginSide) {
-                for (int i = 0; i < kBatch; ++i)
+            for (int i = 0; i < kBatch; ++i) {
+                if (side == kPluginSide)
                     failed |= plugin->OnDraw(kMidMove);
-            } else {
-                for (int i = 0; i < kBatch; ++i)
+                else if (side == kFloorSide)
                     failed |= drawWipeFloor(*wipe, kMidMove, 2.5f);
+                else
+                    failed |= drawLeanFloor(*wipe, kMidMove);
             }
             const bench::AllocationCounts counts = bench::stopCountingAllocations();
             const auto elapsed = Clock::now() - start;
-            add(pluginSide ? pluginAllocations : floorAllocations, counts);
-            (pluginSide ? pluginTime : floorTime) += elapsed;
-            if (pluginSide)
+            add(allocations[side], counts);
+            time[side] += elapsed;
+            if (side == kPluginSide)
                 pluginBatch = elapsed;
             glFinish();
         }
-        pluginFirst = !pluginFirst;
+        first = (first + 1) % kCpuSides;
         state.SetIterationTime(std::chrono::duration<double>(pluginBatch).count());
     }
     if (failed != S_OK)
         state.SkipWithError("a frame failed");
-    reportFrames(state, pluginAllocations, kBatch);
+    reportFrames(state, allocations[kPluginSide], kBatch);
     const double frames = static_cast<double>(state.iterations()) * kBatch;
-    const double floorSeconds = std::chrono::duration<double>(floorTime).count();
-    const double pluginSeconds = std::chrono::duration<double>(pluginTime).count();
+    const double pluginSeconds = std::chrono::duration<double>(time[kPluginSide]).count();
+    const double floorSeconds = std::chrono::duration<double>(time[kFloorSide]).count();
+    const double leanSeconds = std::chrono::duration<double>(time[kLeanSide]).count();
     state.counters["floor_us_per_frame"] = frames > 0 ? floorSeconds * 1e6 / frames : 0.0;
     state.counters["ratio"] = floorSeconds > 0 ? pluginSeconds / floorSeconds : 0.0;
-    state.counters["floor_new_per_frame"] = frames > 0 ? floorAllocations.news / frames : 0.0;
-    state.counters["floor_malloc_per_frame"] = frames > 0 ? floorAllocations.mallocs / frames : 0.0;
+    state.counters["lean_floor_us_per_frame"] = frames > 0 ? leanSeconds * 1e6 / frames : 0.0;
+    state.counters["lean_ratio"] = leanSeconds > 0 ? pluginSeconds / leanSeconds : 0.0;
+    const bench::AllocationCounts& floor = allocations[kFloorSide];
+    state.counters["floor_new_per_frame"] = frames > 0 ? floor.news / frames : 0.0;
+    state.counters["floor_malloc_per_frame"] = frames > 0 ? floor.mallocs / frames : 0.0;
 }
 
 // --- toolkit ---------------------------------------------------------------------
@@ -590,8 +629,8 @@ void deviceStart(benchmark::State& state) {
     int channels = 0;
     stbi_uc* pixels =
         path.empty() ? nullptr : stbi_load(path.c_str(), &width, &height, &channels, 0);
-    bench::PluginPtr plugin =
-        s != nullptr ? bench::makePlugin(*session->module, *s->host) : bench::PluginPtr();
+    mixhost::TransitionPtr plugin =
+        s != nullptr ? mixhost::startTransition(*session->module, *s->host) : nullptr;
     if (plugin == nullptr || pixels == nullptr || !copy.same()) {
         stbi_image_free(pixels);
         state.SkipWithError("no plug-in, no noise picture or no faithful filter-up copy");
@@ -673,6 +712,11 @@ void registerBenchmarks() {
     repeat(RegisterBenchmark("init", deviceStart)->UseManualTime(), kMillisecond, 0.5, 3);
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 std::string format(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", value);
@@ -688,6 +732,58 @@ void addColdContext(const std::string& prefix, const bench::ColdStart& cold) {
     benchmark::AddCustomContext(prefix + "_second_frame_ms", format(cold.secondFrameMs));
     benchmark::AddCustomContext(prefix + "_warm_device_init_ms", format(cold.warmDeviceInitMs));
     benchmark::AddCustomContext(prefix + "_warm_first_frame_ms", format(cold.warmFirstFrameMs));
+}
+
+// Fresh processes for each first move, whose figures are the medians.
+constexpr int kFirstMoveRuns = 3;
+
+struct MoveHost {
+    const char* name;
+    bool blend;
+    bool bgraDecks;
+};
+// A host that blends and one that does not, with RGBA deck pictures; and a
+// blending host whose deck pictures are BGRA.
+const MoveHost kMoveHosts[] = {
+    {"blend", true, false}, {"noblend", false, false}, {"blend_bgra", true, true}};
+
+// The first crossfader move in fresh processes: with Mesa's shader cache off
+// and warm, for each host, with the plug-in and with the reference built
+// without the warm-up. A cache is warm once a process has drawn the same
+// states; one unmeasured process per host and build warms it.
+void addFirstMoveContext(const std::string& bundlePath, const std::string& referencePath) {
+    struct Build {
+        const char* name;
+        const std::string& path;
+    };
+    const Build builds[] = {{"warmup", bundlePath}, {"nowarmup", referencePath}};
+    for (const bool cache : {false, true}) {
+        for (const MoveHost& host : kMoveHosts) {
+            if (cache)
+                for (const Build& build : builds)
+                    (void)bench::measureFirstMove(build.path, true, host.blend, host.bgraDecks);
+            for (const Build& build : builds) {
+                std::vector<double> init, first, worst, steady;
+                bool ok = true;
+                for (int run = 0; run < kFirstMoveRuns; ++run) {
+                    const bench::FirstMove move =
+                        bench::measureFirstMove(build.path, cache, host.blend, host.bgraDecks);
+                    ok = ok && move.ok;
+                    init.push_back(move.deviceInitMs);
+                    first.push_back(move.firstMs);
+                    worst.push_back(move.worstNextMs);
+                    steady.push_back(move.steadyMs);
+                }
+                const std::string prefix = std::string("move_") + (cache ? "cache_" : "nocache_") +
+                                           host.name + "_" + build.name;
+                benchmark::AddCustomContext(prefix + "_ok", ok ? "true" : "false");
+                benchmark::AddCustomContext(prefix + "_device_init_ms", format(median(init)));
+                benchmark::AddCustomContext(prefix + "_first_ms", format(median(first)));
+                benchmark::AddCustomContext(prefix + "_worst_next_ms", format(median(worst)));
+                benchmark::AddCustomContext(prefix + "_steady_ms", format(median(steady)));
+            }
+        }
+    }
 }
 
 // The processor's model name, "" where /proc/cpuinfo does not tell.
@@ -713,10 +809,12 @@ std::string cpuModel() {
 
 void usage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [benchmark flags] [--bundle=PATH | PATH] [--no-cold]\n"
+                 "usage: %s [benchmark flags] [--bundle=PATH | PATH] [--reference=PATH] "
+                 "[--no-cold]\n"
                  "  PATH     the plug-in bundle (default: %s)\n"
-                 "  --no-cold  skip the device start in fresh processes\n",
-                 program, VELMORAN_BUNDLE_DIR);
+                 "  --reference=PATH  the plug-in built without its warm-up (default: %s)\n"
+                 "  --no-cold  skip the device start and first moves in fresh processes\n",
+                 program, VELMORAN_BUNDLE_DIR, VELMORAN_NOWARMUP_BUNDLE_DIR);
 }
 
 } // namespace
@@ -724,11 +822,14 @@ void usage(const char* program) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::string bundlePath = VELMORAN_BUNDLE_DIR;
+    std::string referencePath = VELMORAN_NOWARMUP_BUNDLE_DIR;
     bool cold = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--bundle=", 0) == 0) {
             bundlePath = arg.substr(std::strlen("--bundle="));
+        } else if (arg.rfind("--reference=", 0) == 0) {
+            referencePath = arg.substr(std::strlen("--reference="));
         } else if (arg == "--no-cold") {
             cold = false;
         } else if (!arg.empty() && arg[0] != '-') {
@@ -748,6 +849,7 @@ int main(int argc, char** argv) {
                        bench::measureColdStart(bundlePath, bench::ColdOrder::DriverFirst, true));
         addColdContext("cold_no_cache",
                        bench::measureColdStart(bundlePath, bench::ColdOrder::PluginFirst, false));
+        addFirstMoveContext(bundlePath, referencePath);
     }
 
     Session s;
@@ -774,6 +876,7 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("malloc_counted", bench::countsMalloc() ? "true" : "false");
     benchmark::AddCustomContext("bundle", bundlePath);
     benchmark::AddCustomContext("batch", std::to_string(kBatch));
+    benchmark::AddCustomContext("first_move_runs", std::to_string(kFirstMoveRuns));
 
     registerBenchmarks();
     benchmark::RunSpecifiedBenchmarks();

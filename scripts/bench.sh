@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything (scripts/build.sh, into build/ or $BUILD_DIR), runs the
-# benchmark suite on a headless context and prints one table of its figures
-# and ratios. The raw results stay in <build>/bench/results.json.
+# benchmark suite on a headless context and prints its figures and ratios as
+# tables. The raw results stay in <build>/bench/results*.json.
 #
 #   scripts/bench.sh [BUNDLE]    BUNDLE: a Velmoran.bundle (default: the one just built)
 #
-# llvmpipe's speed follows its thread count: set LP_NUM_THREADS to compare
-# machines; the table records it. Extra build arguments: BENCH_CMAKE_ARGS.
+# The full suite runs at the LP_NUM_THREADS of the environment (unset: as
+# many llvmpipe threads as cores); the frame benchmarks then run again at each
+# thread count of BENCH_THREADS (default "1 2 4"; empty to skip). Extra build
+# arguments: BENCH_CMAKE_ARGS.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
@@ -24,4 +26,13 @@ fi
 "$binary" "${bundle_args[@]}" \
   --benchmark_enable_random_interleaving=true \
   --benchmark_out="$results" --benchmark_out_format=json >&2
-python3 "$root/bench/report.py" "$results"
+
+thread_results=()
+for threads in ${BENCH_THREADS-1 2 4}; do
+  out="$build_dir/bench/results-threads-$threads.json"
+  LP_NUM_THREADS="$threads" "$binary" "${bundle_args[@]}" --no-cold \
+    --benchmark_filter='^frame/' --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$out" --benchmark_out_format=json >&2
+  thread_results+=("$out")
+done
+python3 "$root/bench/report.py" "$results" "${thread_results[@]}"

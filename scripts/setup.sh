@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libstb-dev
   libegl-dev libegl-mesa0 libgl1-mesa-dri libopengl-dev libglvnd-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libxml2-dev
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libspng-dev
   libglfw3-dev libimgui-dev
   xvfb xauth xdotool

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KEMT_GL.h"
+#include "KEMT_Quad.h"
 #include "ShaderConstants_OGL.h"
 
 namespace KEMT {
@@ -125,16 +126,7 @@ public:
         if (!holdsProgram())
             return;
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0.0f, 0.0f);
-        glVertex2f(x, y);
-        glTexCoord2f(1.0f, 0.0f);
-        glVertex2f(x + width, y);
-        glTexCoord2f(1.0f, 1.0f);
-        glVertex2f(x + width, y + height);
-        glTexCoord2f(0.0f, 1.0f);
-        glVertex2f(x, y + height);
-        glEnd();
+        drawQuad(x, y, width, height);
     }
 
     void clean() {

@@ -45,6 +45,55 @@ inline bool copyResourcePath(CFBundleRef bundle, const std::string& name, std::s
     return converted;
 }
 
+// For the life of the object, the context reads pixels handed to OpenGL as
+// rows of `rowBytes` bytes, one after the other without gaps, from client
+// memory. OpenGL reads them through the context's unpack state, which the host
+// may have left set: a bound unpack buffer (which would turn the pointer into
+// an offset), rows padded to an alignment that the rows do not follow, a row
+// length of its own, skipped rows or pixels. Each of these that would not read
+// the rows as given is set on construction and put back to the host's own
+// value on destruction; the others are not touched.
+class ScopedTightUnpack {
+public:
+    explicit ScopedTightUnpack(unsigned long rowBytes) {
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer_);
+        if (unpackBuffer_ != 0)
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        for (PixelStore& store : stores_) {
+            glGetIntegerv(store.name, &store.host);
+            if (store.name == GL_UNPACK_ALIGNMENT)
+                store.changed =
+                    store.host > 1 && rowBytes % static_cast<unsigned long>(store.host) != 0;
+            else
+                store.changed = store.host != store.tight;
+            if (store.changed)
+                glPixelStorei(store.name, store.tight);
+        }
+    }
+    ~ScopedTightUnpack() {
+        for (const PixelStore& store : stores_)
+            if (store.changed)
+                glPixelStorei(store.name, store.host);
+        if (unpackBuffer_ != 0)
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer_));
+    }
+    ScopedTightUnpack(const ScopedTightUnpack&) = delete;
+    ScopedTightUnpack& operator=(const ScopedTightUnpack&) = delete;
+
+private:
+    struct PixelStore {
+        GLenum name;
+        GLint tight; // the value that reads the rows as given
+        GLint host;
+        bool changed;
+    };
+    GLint unpackBuffer_ = 0;
+    PixelStore stores_[4] = {{GL_UNPACK_ALIGNMENT, 1, 4, false},
+                             {GL_UNPACK_ROW_LENGTH, 0, 0, false},
+                             {GL_UNPACK_SKIP_ROWS, 0, 0, false},
+                             {GL_UNPACK_SKIP_PIXELS, 0, 0, false}};
+};
+
 class Texture {
 public:
     Texture() = default;
@@ -103,44 +152,11 @@ public:
 
         glGenTextures(1, &textureId);
         glBindTexture(GL_TEXTURE_2D, textureId);
-        // OpenGL reads the samples through the context's unpack state, which
-        // the host may have left set: a bound unpack buffer (which would turn
-        // the pointer into an offset), rows padded to an alignment that the
-        // decoder's rows do not follow, a row length of its own, skipped rows
-        // or pixels. Each of these that would not read the rows as given is
-        // set for the upload and put back at once; otherwise none is touched.
-        const unsigned long rowBytes = static_cast<unsigned long>(width) * channels;
-        struct PixelStore {
-            GLenum name;
-            GLint tight;
-            GLint host;
-            bool changed;
-        };
-        PixelStore stores[] = {{GL_UNPACK_ALIGNMENT, 1, 4, false},
-                               {GL_UNPACK_ROW_LENGTH, 0, 0, false},
-                               {GL_UNPACK_SKIP_ROWS, 0, 0, false},
-                               {GL_UNPACK_SKIP_PIXELS, 0, 0, false}};
-        GLint unpackBuffer = 0;
-        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-        if (unpackBuffer != 0)
-            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        for (PixelStore& store : stores) {
-            glGetIntegerv(store.name, &store.host);
-            if (store.name == GL_UNPACK_ALIGNMENT)
-                store.changed =
-                    store.host > 1 && rowBytes % static_cast<unsigned long>(store.host) != 0;
-            else
-                store.changed = store.host != store.tight;
-            if (store.changed)
-                glPixelStorei(store.name, store.tight);
+        {
+            const ScopedTightUnpack unpack(static_cast<unsigned long>(width) * channels);
+            glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), static_cast<GLsizei>(width),
+                         static_cast<GLsizei>(height), 0, format, GL_UNSIGNED_BYTE, pixels);
         }
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), static_cast<GLsizei>(width),
-                     static_cast<GLsizei>(height), 0, format, GL_UNSIGNED_BYTE, pixels);
-        for (const PixelStore& store : stores)
-            if (store.changed)
-                glPixelStorei(store.name, store.host);
-        if (unpackBuffer != 0)
-            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
         glGenerateMipmap(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, 0);
         return true;

@@ -50,6 +50,15 @@ std::unique_ptr<GlContext> GlContext::create(std::string& error) {
     return gl;
 }
 
+std::unique_ptr<GlContext> GlContext::adoptCurrent() {
+    std::unique_ptr<GlContext> gl(new GlContext());
+    gl->renderer_ = glString(GL_RENDERER);
+    gl->version_ = glString(GL_VERSION);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gl->maxTextureSize_);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &gl->maxRenderbufferSize_);
+    return gl;
+}
+
 GlContext::~GlContext() {
     if (display_ == EGL_NO_DISPLAY)
         return;
@@ -61,6 +70,8 @@ GlContext::~GlContext() {
 }
 
 void GlContext::makeCurrent() const {
+    if (display_ == EGL_NO_DISPLAY)
+        return;
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
 }
 
@@ -93,19 +104,23 @@ void Framebuffer::bind() const {
 }
 
 std::vector<unsigned char> Framebuffer::readRgba() const {
-    std::vector<unsigned char> pixels(static_cast<size_t>(width_) * height_ * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    return readPixelsTopDown(0, 0, width_, height_);
+}
+
+std::vector<unsigned char> readPixelsTopDown(int x, int y, int width, int height) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
     GLint packAlignment = 4;
     glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     // OpenGL's rows run bottom up; the host's pixel space runs top down.
-    const size_t row = static_cast<size_t>(width_) * 4;
+    const size_t row = static_cast<size_t>(width) * 4;
     std::vector<unsigned char> flipped(pixels.size());
-    for (int y = 0; y < height_; ++y)
-        std::copy_n(pixels.begin() + static_cast<long>(row) * (height_ - 1 - y), row,
-                    flipped.begin() + static_cast<long>(row) * y);
+    for (int r = 0; r < height; ++r)
+        std::copy_n(pixels.begin() + static_cast<long>(row) * (height - 1 - r), row,
+                    flipped.begin() + static_cast<long>(row) * r);
     return flipped;
 }
 

@@ -18,6 +18,10 @@ public:
     // Makes the context and makes it current on this thread; null and a
     // message in `error` when the machine offers none.
     static std::unique_ptr<GlContext> create(std::string& error);
+    // A handle on the context that something else made and made current on
+    // this thread (a window's): it reads the renderer and the limits, and
+    // owns and switches nothing.
+    static std::unique_ptr<GlContext> adoptCurrent();
     ~GlContext();
     GlContext(const GlContext&) = delete;
     GlContext& operator=(const GlContext&) = delete;
@@ -39,6 +43,11 @@ private:
     int maxTextureSize_ = 0;
     int maxRenderbufferSize_ = 0;
 };
+
+// The pixels of the rectangle (x, y, width, height) of the bound read
+// framebuffer (x, y its bottom-left corner, as OpenGL counts), RGBA, top row
+// first.
+std::vector<unsigned char> readPixelsTopDown(int x, int y, int width, int height);
 
 // An offscreen colour target of the current context, RGBA 8 bits.
 class Framebuffer {

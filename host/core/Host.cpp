@@ -84,9 +84,19 @@ void Host::connect(IMixPlugin8* plugin, CFBundleRef bundle) {
     current_ = this;
 }
 
+void Host::drawIntoWindow(const Viewport& viewport) {
+    window_ = true;
+    viewport_ = viewport;
+}
+
 void Host::beginFrame() {
     current_ = this;
-    output_.bind();
+    if (window_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
+    } else {
+        output_.bind();
+    }
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
@@ -109,6 +119,14 @@ HRESULT Host::drawFrame(IMixPluginVideoTransition8* plugin, float crossfader) {
 
 Image Host::readFrame() const {
     Image frame;
+    if (window_) {
+        frame.width = viewport_.width;
+        frame.height = viewport_.height;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        frame.rgba = readPixelsTopDown(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
+        return frame;
+    }
     frame.width = width_;
     frame.height = height_;
     frame.rgba = output_.readRgba();

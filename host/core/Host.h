@@ -58,6 +58,15 @@ private:
     unsigned long shownVersion_ = 0;
 };
 
+// A rectangle of the default framebuffer in its pixels, (x, y) its
+// bottom-left corner as OpenGL counts.
+struct Viewport {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
 struct RegisteredParameter {
     int* value;
     int kind;
@@ -100,11 +109,21 @@ public:
     // Makes this host the one the deck services answer for.
     void makeCurrent() { current_ = this; }
 
-    // Prepares the output for a frame: binds it, clears it to transparent
+    // Where frames go: the offscreen output (the default), or the current
+    // context's default framebuffer (a window), the output's pixel space
+    // mapped onto `viewport`. The plug-in sees the same output size either
+    // way.
+    void drawIntoWindow(const Viewport& viewport);
+    void drawOffscreen() { window_ = false; }
+    bool drawsIntoWindow() const { return window_; }
+
+    // Prepares the target for a frame: binds it, clears it to transparent
     // black, sets y-down pixel matrices and the host's blending.
     void beginFrame();
     // beginFrame(), then the plug-in's OnDraw.
     HRESULT drawFrame(IMixPluginVideoTransition8* plugin, float crossfader);
+    // The target's pixels: the offscreen output, or the viewport of the
+    // default framebuffer's back buffer.
     Image readFrame() const;
 
     // The host's own draw of a deck with the given vertices: one textured
@@ -141,6 +160,8 @@ private:
     int width_;
     int height_;
     Framebuffer output_;
+    bool window_ = false;
+    Viewport viewport_ = {0, 0, 0, 0};
     Deck deck1_;
     Deck deck2_;
 };

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace mixhost {
 
@@ -20,6 +21,13 @@ bool Session::open(const std::string& bundlePath, std::string& error) {
         error = "no OpenGL context: " + glError;
         return false;
     }
+    module = PluginModule::open(bundlePath, error);
+    return module != nullptr;
+}
+
+bool Session::open(std::unique_ptr<GlContext> context, const std::string& bundlePath,
+                   std::string& error) {
+    gl = std::move(context);
     module = PluginModule::open(bundlePath, error);
     return module != nullptr;
 }

@@ -27,6 +27,9 @@ struct Session {
 
     // Makes the context, then loads the bundle's module.
     bool open(const std::string& bundlePath, std::string& error);
+    // The same on a context made elsewhere and current (a window's).
+    bool open(std::unique_ptr<GlContext> context, const std::string& bundlePath,
+              std::string& error);
     // Makes the host with an output of width x height (checked against the
     // context's limits), asks the factory for a plug-in object, connects it
     // and calls OnLoad.

@@ -1,19 +1,38 @@
-// The conformance checks of mixhost validate. Each check is a small record
-// with a name, registered once in allChecks(), and runs on its own context
-// and plug-in objects so that one check's damage cannot leak into the next.
+// The conformance checks of mixhost validate. Each check is a record with a
+// name, a description, a level and a body, registered by its family; every
+// check runs on its own context and plug-in objects so that one check's
+// damage cannot leak into the next.
 #pragma once
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
-
-#include "Session.h"
 
 namespace mixhost {
 
 struct CheckOptions {
     std::string bundle;
-    int frames = 3000; // frames of the hostile-position run
+    int frames = 0;    // frames of the hostile-position run; 0: as many as the level asks
     unsigned seed = 1; // for the random positions and srand
+    int level = 5;     // 1 (quick) to 10 (long): how hard the checks push
+};
+
+enum class Verdict { Pass, Warn, Fail };
+
+// "PASS", "WARN", "FAIL".
+const char* verdictName(Verdict verdict);
+
+// What one check found: its verdict, a reason in words, and figures for the
+// report (a curve, timings) where the check has them.
+struct CheckResult {
+    Verdict verdict = Verdict::Fail;
+    std::string reason;
+    nlohmann::ordered_json details = nlohmann::ordered_json::object();
+
+    nlohmann::ordered_json toJson() const;
+    // False when `json` is not a check result.
+    static bool fromJson(const nlohmann::ordered_json& json, CheckResult& result);
 };
 
 class CheckContext {
@@ -22,25 +41,38 @@ public:
 
     // Records a problem; the first one is the check's reason.
     void fail(const std::string& problem);
+    // Records a surprise that leaves the plug-in working: the check passes
+    // with a warning unless it also failed.
+    void warn(const std::string& problem);
     // What a passing check found, for the report.
     void summary(const std::string& text) { summary_ = text; }
-    bool passed() const { return problems_ == 0; }
-    std::string reason() const;
+    bool failed() const { return problems_ > 0; }
+    CheckResult result() const;
 
     const CheckOptions& options;
+    // Figures for the report.
+    nlohmann::ordered_json details = nlohmann::ordered_json::object();
 
 private:
     int problems_ = 0;
+    int warnings_ = 0;
+    // Every failure and warning in words, the first few of each kept.
+    std::vector<std::string> failures_;
+    std::vector<std::string> warningList_;
     std::string first_;
+    std::string firstWarning_;
     std::string summary_;
 };
 
 struct Check {
     const char* name;
     const char* what;
+    int level; // the lowest --level that runs it
     void (*run)(CheckContext& context);
 };
 
+// Every check, in the report's order: factory and identity, lifecycle,
+// OpenGL objects and state, frames.
 const std::vector<Check>& allChecks();
 
 // Opens the bundle and makes one plug-in object; what validate reports

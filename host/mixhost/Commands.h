@@ -11,9 +11,15 @@ namespace mixhost {
 int runRender(const std::vector<std::string>& args);
 int runValidate(const std::vector<std::string>& args);
 int runInfo(const std::vector<std::string>& args);
+int runPlay(const std::vector<std::string>& args);
+int runCompare(const std::vector<std::string>& args);
+int runAnalyze(const std::vector<std::string>& args);
 
 void printRenderHelp(std::ostream& out);
 void printValidateHelp(std::ostream& out);
 void printInfoHelp(std::ostream& out);
+void printPlayHelp(std::ostream& out);
+void printCompareHelp(std::ostream& out);
+void printAnalyzeHelp(std::ostream& out);
 
 } // namespace mixhost

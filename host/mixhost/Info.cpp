@@ -1,6 +1,9 @@
-// mixhost info: what a plug-in says about itself.
+// mixhost info: what a plug-in says about itself, and what its bundle says.
+#include <nlohmann/json.hpp>
+
 #include <iostream>
 
+#include "BundleInfo.h"
 #include "Cli.h"
 #include "Commands.h"
 #include "Session.h"
@@ -9,53 +12,83 @@ namespace mixhost {
 
 namespace {
 
-const char* const kInfoSummary = "Shows a plug-in's name, author and registered parameters.";
+const char* const kInfoSummary = "Shows a plug-in's name, author, bundle identifier, version "
+                                 "and registered parameters.";
 
-std::string kindName(int kind) {
-    switch (kind) {
-    case MIX_PARAM_BUTTON:
-        return "button";
-    case MIX_PARAM_SWITCH:
-        return "switch";
-    case MIX_PARAM_SLIDER:
-        return "slider";
-    default:
-        return "kind " + std::to_string(kind);
-    }
+struct InfoSettings {
+    std::string bundle;
+    bool json = false;
+};
+
+void defineInfo(CLI::App& app, InfoSettings& s) {
+    initCommand(app);
+    addBundleArgument(app, s.bundle);
+    app.add_flag("--json", s.json, "print the same as JSON");
+}
+
+std::string orNone(const std::string& text) {
+    return text.empty() ? "(none)" : text;
 }
 
 } // namespace
 
 void printInfoHelp(std::ostream& out) {
-    std::string unused;
+    InfoSettings unused;
     CLI::App app(kInfoSummary, "info");
-    initCommand(app);
-    addBundleArgument(app, unused);
+    defineInfo(app, unused);
     printCommandHelp(out, app);
 }
 
 int runInfo(const std::vector<std::string>& args) {
-    std::string bundle;
+    InfoSettings s;
     CLI::App app(kInfoSummary, "info");
-    initCommand(app);
-    addBundleArgument(app, bundle);
+    defineInfo(app, s);
     if (const int status = readCommandLine(app, args); status != kContinue)
         return status;
     std::string error;
     // The object's Release makes OpenGL calls, so even this needs a context.
     Session session;
-    if (!session.open(bundle, error) || !session.start(16, 16, error))
+    if (!session.open(s.bundle, error) || !session.start(16, 16, error))
         return badInput(error);
-    TMixPluginInfo8 info = {};
-    (void)session.plugin->OnGetPluginInfo(&info);
-    std::cout << "Bundle:     " << bundle << "\n"
+    BundleInfo bundle;
+    std::string plistError;
+    const bool hasPlist = readBundleInfo(s.bundle, bundle, plistError);
+    const PluginIdentity identity = readIdentity(*session.plugin);
+    const std::vector<RegisteredParameter>& parameters = session.host->parameters;
+    if (s.json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const RegisteredParameter& p : parameters)
+            list.push_back({{"id", p.id},
+                            {"name", p.name},
+                            {"shortName", p.shortName},
+                            {"kind", parameterKindName(p.kind)},
+                            {"default", p.defaultValue}});
+        nlohmann::ordered_json out = {{"bundle", s.bundle},
+                                      {"module", session.module->modulePath()},
+                                      {"identifier", bundle.identifier},
+                                      {"version", bundle.version},
+                                      {"shortVersion", bundle.shortVersion},
+                                      {"name", identity.hasName ? identity.name : ""},
+                                      {"author", identity.hasAuthor ? identity.author : ""},
+                                      {"parameters", list}};
+        if (!hasPlist)
+            out["infoPlistError"] = plistError;
+        std::cout << out.dump(2) << "\n";
+        return kExitOk;
+    }
+    std::cout << "Bundle:     " << s.bundle << "\n"
               << "Module:     " << session.module->modulePath() << "\n"
-              << "Name:       " << (info.PluginName != nullptr ? info.PluginName : "(none)") << "\n"
-              << "Author:     " << (info.Author != nullptr ? info.Author : "(none)") << "\n"
-              << "Parameters: " << session.host->parameters.size() << "\n";
-    for (const RegisteredParameter& p : session.host->parameters)
+              << "Identifier: " << (hasPlist ? orNone(bundle.identifier) : plistError) << "\n"
+              << "Version:    " << orNone(bundle.version);
+    if (!bundle.shortVersion.empty() && bundle.shortVersion != bundle.version)
+        std::cout << " (" << bundle.shortVersion << ")";
+    std::cout << "\n"
+              << "Name:       " << (identity.hasName ? identity.name : "(none)") << "\n"
+              << "Author:     " << (identity.hasAuthor ? identity.author : "(none)") << "\n"
+              << "Parameters: " << parameters.size() << "\n";
+    for (const RegisteredParameter& p : parameters)
         std::cout << "  id " << p.id << "  \"" << p.name << "\" (" << p.shortName << ")  "
-                  << kindName(p.kind) << ", default " << p.defaultValue << "\n";
+                  << parameterKindName(p.kind) << ", default " << p.defaultValue << "\n";
     return kExitOk;
 }
 

@@ -1,7 +1,8 @@
 // mixhost: the reference host for video transition plug-ins. It loads a
 // plug-in bundle, drives it on a headless OpenGL context and renders
-// previews (render), checks it against the host interface (validate) or
-// shows what it says about itself (info).
+// previews (render), checks it against the host interface (validate),
+// shows what it says about itself (info), plays it live in a window (play),
+// compares two renders (compare) and maps how a transition moves (analyze).
 #include <iostream>
 #include <new>
 #include <string>
@@ -23,11 +24,14 @@ const Subcommand kSubcommands[] = {
     {"render", mixhost::runRender, mixhost::printRenderHelp},
     {"validate", mixhost::runValidate, mixhost::printValidateHelp},
     {"info", mixhost::runInfo, mixhost::printInfoHelp},
+    {"play", mixhost::runPlay, mixhost::printPlayHelp},
+    {"compare", mixhost::runCompare, mixhost::printCompareHelp},
+    {"analyze", mixhost::runAnalyze, mixhost::printAnalyzeHelp},
 };
 
 void printHelp(std::ostream& out) {
     out << "mixhost: the reference host for video transition plug-ins.\n\n"
-           "Usage: mixhost COMMAND [BUNDLE] [options]\n"
+           "Usage: mixhost COMMAND [ARGUMENTS] [options]\n"
            "       mixhost --version\n";
     for (const Subcommand& command : kSubcommands) {
         out << "\n";

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +11,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include "TempDir.h"
 
 extern "C" int cf_c_check_length(const char* utf8);
 
@@ -72,9 +73,8 @@ bool canOpen(const std::string& path) {
 class BundleDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "cf_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        ASSERT_FALSE(temp.path().empty()) << "no temporary folder";
+        root = temp.path();
         folder = root + "/Plug Ins 100% Ünïcødé";
         bundle = folder + "/Velmoran.bundle";
         resources = bundle + "/Contents/Resources";
@@ -85,16 +85,12 @@ protected:
               resources + "/Ü.png", resources + "/sub/inner.png", root + "/secret"})
             std::ofstream(file) << "x";
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
     CF<CFBundleRef> makeBundle() {
         CF<CFURLRef> url = makeUrl(bundle, true);
         return CF<CFBundleRef>(CFBundleCreate(kCFAllocatorDefault, url.get()));
     }
 
+    gltest::TempDir temp;
     std::string root, folder, bundle, resources;
 };
 
@@ -164,8 +160,9 @@ TEST_F(BundleDir, BundleNeedsAnExistingDirectory) {
     EXPECT_EQ(copyPath(bundleUrl.get()).back(), '/');
 
     for (const std::string& path : {root + "/missing.bundle", root + "/secret"}) {
+        SCOPED_TRACE(path);
         CF<CFURLRef> other = makeUrl(path, true);
-        EXPECT_EQ(CFBundleCreate(kCFAllocatorDefault, other.get()), nullptr) << path;
+        EXPECT_EQ(CFBundleCreate(kCFAllocatorDefault, other.get()), nullptr);
     }
     EXPECT_EQ(CFBundleCreate(kCFAllocatorDefault, nullptr), nullptr);
 }

@@ -6,12 +6,21 @@
 //   DEFECT_CRASHER      OnDraw crashes on a NaN position
 //   DEFECT_NO_FACTORY   the module exports no DllGetClassObject
 //   DEFECT_REFUSER      the factory refuses every identifier
+//   DEFECT_UNIT_LEFT    OnDraw leaves texture unit 1 active (a warning, not
+//                       a failure)
+// and one without a defect:
+//   CONTEXT_AWARE       OnDeviceInit in a new context forgets the names it
+//                       held in the old one instead of deleting them there
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "KEMT_GL.h"
 #include "mixPlugin8.h"
+
+#if defined(CONTEXT_AWARE)
+#include <EGL/egl.h>
+#endif
 
 namespace {
 
@@ -39,6 +48,14 @@ public:
     }
 
     HRESULT OnDeviceInit() override {
+#if defined(CONTEXT_AWARE)
+        // Names from another context are not this context's to delete.
+        if (eglGetCurrentContext() != context_) {
+            texture_ = 0;
+            program_ = 0;
+            context_ = eglGetCurrentContext();
+        }
+#endif
 #if !defined(DEFECT_LEAKY)
         glDeleteTextures(1, &texture_);
 #endif
@@ -92,10 +109,13 @@ public:
         glUniform1i(glGetUniformLocation(program_, "from"), 0);
         glUniform1i(glGetUniformLocation(program_, "to"), 1);
         glUniform1f(glGetUniformLocation(program_, "progress"), position);
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, textures[1]);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, textures[0]);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, textures[1]);
+#if !defined(DEFECT_UNIT_LEFT)
+        glActiveTexture(GL_TEXTURE0);
+#endif
         const float u[4] = {0, 1, 1, 0};
         const float v[4] = {0, 0, 1, 1};
         glBegin(GL_QUADS);
@@ -114,6 +134,9 @@ private:
     GLuint program_ = 0;
     GLuint texture_ = 0;
     int unused_ = 0;
+#if defined(CONTEXT_AWARE)
+    EGLContext context_ = EGL_NO_CONTEXT;
+#endif
 };
 
 } // namespace

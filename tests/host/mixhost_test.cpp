@@ -1,14 +1,12 @@
 // The mixhost program as its users run it: render on the built plug-in,
 // validate against good and broken plug-ins, and the bad inputs.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <stb/stb_image_write.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,64 +14,12 @@
 
 #include "ContactSheet.h"
 #include "Image.h"
+#include "MixhostRun.h"
 #include "TestCards.h"
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
-class MixhostTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/mixhost_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { (void)std::system(("rm -rf " + shellQuoted(dir_)).c_str()); }
-
-    // Runs mixhost with `args`; `env` is put before the command ("PATH=...").
-    CliRun mixhost(const std::vector<std::string>& args, const std::string& env = "") {
-        std::string command = env + (env.empty() ? "" : " ") + shellQuoted(MIXHOST_PATH);
-        for (const std::string& arg : args)
-            command += " " + shellQuoted(arg);
-        const std::string out = dir_ + "/stdout.txt";
-        const std::string err = dir_ + "/stderr.txt";
-        command += " >" + shellQuoted(out) + " 2>" + shellQuoted(err) + " </dev/null";
-        CliRun run;
-        const int status = std::system(command.c_str());
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = readFile(out);
-        run.err = readFile(err);
-        return run;
-    }
-
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-    std::string dir_;
-};
+using namespace mixhosttest;
 
 mixhost::Image load(const std::string& path) {
     mixhost::Image image;
@@ -120,17 +66,6 @@ std::string frame(const std::string& dir, int index) {
     std::snprintf(name, sizeof name, "/frame_%04d.png", index);
     return dir + name;
 }
-
-// The report line of one check in validate's table.
-std::string reportLine(const std::string& report, const std::string& check) {
-    std::istringstream in(report);
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, check.size() + 1, check + " ") == 0)
-            return line;
-    return "";
-}
-
-const std::string kBroken = BROKEN_BUNDLES_DIR;
 
 TEST_F(MixhostTest, RenderShowsDeckOneThenTheWipeThenDeckTwo) {
     const CliRun run = mixhost({"render", "--size", "48x32", "--frames", "5", "--rest", "2",
@@ -220,10 +155,8 @@ TEST_F(MixhostTest, RenderTakesDeckPicturesFromPngAndJpeg) {
 
 TEST_F(MixhostTest, BadInputIsNamedWithStatusTwo) {
     // A bundle without a module, and one whose module is not a library.
-    ASSERT_EQ(std::system(("mkdir -p " + shellQuoted(path("Empty.bundle/Contents/x86_64-linux")) +
-                           " " + shellQuoted(path("Garbage.bundle/Contents/x86_64-linux")))
-                              .c_str()),
-              0);
+    temp_.makeFolder("Empty.bundle/Contents/x86_64-linux");
+    temp_.makeFolder("Garbage.bundle/Contents/x86_64-linux");
     std::ofstream(path("Garbage.bundle/Contents/x86_64-linux/Garbage.so")) << "not a module";
     std::ofstream(path("garbage.png")) << "not a picture";
     std::ofstream(path("file.txt")) << "a file";
@@ -241,7 +174,7 @@ TEST_F(MixhostTest, BadInputIsNamedWithStatusTwo) {
         {{"render", kBroken + "/NoFactory.bundle", "--out", out}, "exports no DllGetClassObject"},
         {{"info", kBroken + "/Refuser.bundle"}, "refused"},
         {{"validate", kBroken + "/Refuser.bundle"}, "refused"},
-        {{"render", "--from", path("missing.png"), "--out", out}, "cannot read picture"},
+        {{"render", "--from", path("missing.png"), "--out", out}, "No such file or directory"},
         {{"render", "--to", path("garbage.png"), "--out", out}, "cannot read picture"},
         {{"render", "--size", "0x32", "--out", out}, "is empty"},
         {{"render", "--size", "99999x32", "--out", out}, "beyond this OpenGL context's limit"},
@@ -253,19 +186,20 @@ TEST_F(MixhostTest, BadInputIsNamedWithStatusTwo) {
         {{"render", "--level2", "1.5"}, "--level2: bad value"},
         {{"render", "--seed"}, "needs a value"},
         {{"render", "a.bundle", "b.bundle"}, "unexpected argument 'b.bundle'"},
-        {{"validate", "--json", path("no/such/folder/report.json")}, "cannot write the JSON"},
+        {{"validate", "--json", path("no/such/folder/report.json")}, "cannot write the report"},
         {{"validate", "--only", "nothing"}, "no check is named"},
         {{"frobnicate"}, "unknown command 'frobnicate'"},
         {{"--bogus"}, "unknown option '--bogus'"},
     };
     for (const Case& test : cases) {
-        const CliRun run = mixhost(test.args, test.env);
-        std::string shown;
+        std::string shown = "mixhost";
         for (const std::string& arg : test.args)
-            shown += arg + " ";
-        EXPECT_EQ(run.status, 2) << shown << "\n" << run.err;
+            shown += " " + arg;
+        SCOPED_TRACE(shown);
+        const CliRun run = mixhost(test.args, test.env);
+        EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find(test.message), std::string::npos)
-            << shown << "\nexpected '" << test.message << "' in:\n"
+            << "expected '" << test.message << "' in:\n"
             << run.err;
     }
 }
@@ -276,12 +210,16 @@ TEST_F(MixhostTest, ValidateWritesAJsonReportAndRunsInProcessToo) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(reportLine(run.out, "lifecycle.init-twice").find("PASS"), std::string::npos);
     EXPECT_EQ(reportLine(run.out, "identity"), "");
-    const std::string json = readFile(path("report.json"));
-    EXPECT_NE(json.find("\"name\": \"Velmoran\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"passed\": true,\n  \"checks\""), std::string::npos) << json;
-    EXPECT_NE(json.find("{\"name\": \"lifecycle.draw-after-close\", \"passed\": true"),
-              std::string::npos)
-        << json;
+    const nlohmann::json json = nlohmann::json::parse(readFile(path("report.json")));
+    EXPECT_EQ(json["name"], "Velmoran");
+    EXPECT_EQ(json["passed"], true);
+    bool found = false;
+    for (const nlohmann::json& check : json["checks"])
+        if (check["name"] == "lifecycle.draw-after-close") {
+            found = true;
+            EXPECT_EQ(check["result"], "PASS");
+        }
+    EXPECT_TRUE(found) << json.dump(2);
 }
 
 TEST_F(MixhostTest, ValidateNamesTheCheckEachBrokenPluginFails) {
@@ -299,18 +237,18 @@ TEST_F(MixhostTest, ValidateNamesTheCheckEachBrokenPluginFails) {
         {"Crasher", "frames.hostile-positions", "crashed: SIGSEGV", "timing"},
     };
     for (const Case& test : cases) {
+        SCOPED_TRACE(test.bundle + " fails " + test.check);
         const CliRun run = mixhost({"validate", kBroken + "/" + test.bundle + ".bundle", "--frames",
                                     "200", "--json", path("report.json")},
                                    // A sanitizer build would end the crash with an exit of its own.
                                    "ASAN_OPTIONS=handle_segv=0");
-        EXPECT_EQ(run.status, 1) << test.bundle << "\n" << run.out << run.err;
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
         const std::string line = reportLine(run.out, test.check);
-        EXPECT_NE(line.find(" FAIL "), std::string::npos) << test.bundle << ": " << run.out;
-        EXPECT_NE(line.find(test.reason), std::string::npos) << test.bundle << ": " << line;
-        EXPECT_NE(reportLine(run.out, test.passing).find(" PASS "), std::string::npos)
-            << test.bundle << ": " << run.out;
+        EXPECT_NE(line.find(" FAIL "), std::string::npos) << run.out;
+        EXPECT_NE(line.find(test.reason), std::string::npos) << line;
+        EXPECT_NE(reportLine(run.out, test.passing).find(" PASS "), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("failed"), std::string::npos);
-        EXPECT_NE(readFile(path("report.json")).find("\"passed\": false"), std::string::npos);
+        EXPECT_EQ(nlohmann::json::parse(readFile(path("report.json")))["passed"], false);
     }
 }
 
@@ -321,6 +259,18 @@ TEST_F(MixhostTest, InfoShowsIdentityAndParameters) {
     EXPECT_NE(run.out.find("Author:     KEMT\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("id 0  \"Reverse\" (REV)  switch, default 0"), std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find("Identifier: com.kemt.velmoran\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Version:    " VELMORAN_VERSION "\n"), std::string::npos) << run.out;
+
+    const CliRun json = mixhost({"info", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json info = nlohmann::json::parse(json.out);
+    EXPECT_EQ(info["name"], "Velmoran");
+    EXPECT_EQ(info["identifier"], "com.kemt.velmoran");
+    EXPECT_EQ(info["version"], VELMORAN_VERSION);
+    ASSERT_EQ(info["parameters"].size(), 1u);
+    EXPECT_EQ(info["parameters"][0]["name"], "Reverse");
+    EXPECT_EQ(info["parameters"][0]["kind"], "switch");
 }
 
 TEST_F(MixhostTest, HelpListsEveryCommandAndOption) {

@@ -11,16 +11,10 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#include <unistd.h>
+
+#include "TempDir.h"
 
 namespace {
-
-// Path of a scratch file unique to this process and test.
-std::string scratchPath(const std::string& tag) {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    return testing::TempDir() + "make_noise_" + std::to_string(getpid()) + "_" + info->name() +
-           "_" + tag + ".png";
-}
 
 int runTool(const std::string& args) {
     const std::string command = std::string("\"") + MAKE_NOISE_PATH + "\" " + args + " 2>/dev/null";
@@ -80,18 +74,18 @@ Jumps jumps(const Picture& p, int dx, int dy, bool acrossEdgeOnly) {
 
 class MakeNoiseTest : public testing::Test {
 protected:
-    void TearDown() override {
-        for (const std::string& path : written) {
-            std::remove(path.c_str());
-        }
+    void SetUp() override { ASSERT_FALSE(folder.path().empty()) << "no temporary folder"; }
+
+    // A scratch file of this test, gone with its folder at the end.
+    std::string scratchPath(const std::string& tag) const {
+        return folder.path() + "/" + tag + ".png";
     }
     std::string generate(const std::string& tag, const std::string& options = "") {
         const std::string path = scratchPath(tag);
-        written.push_back(path);
         EXPECT_EQ(runTool("\"" + path + "\" " + options), 0) << options;
         return path;
     }
-    std::vector<std::string> written;
+    gltest::TempDir folder;
 };
 
 TEST_F(MakeNoiseTest, DefaultPictureIsDeterministic512SquareRgb) {
@@ -119,12 +113,13 @@ TEST_F(MakeNoiseTest, RowsAreSmoothAndWrapWithoutSeamInXAndY) {
     const Picture p = decode(generate("tile"));
     ASSERT_EQ(p.width, 512);
     for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}}) {
+        SCOPED_TRACE("step " + std::to_string(dx) + "," + std::to_string(dy));
         const Jumps inside = jumps(p, dx, dy, false), edge = jumps(p, dx, dy, true);
         // Neighbours are close: the values form smooth fronts, not independent grain.
-        EXPECT_LT(inside.mean, 12.0) << dx << "," << dy;
+        EXPECT_LT(inside.mean, 12.0);
         // Stepping across the picture's edge is no bigger a jump than stepping inside it.
-        EXPECT_LE(edge.mean, 1.5 * inside.mean + 0.5) << dx << "," << dy;
-        EXPECT_LE(edge.largest, inside.largest) << dx << "," << dy;
+        EXPECT_LE(edge.mean, 1.5 * inside.mean + 0.5);
+        EXPECT_LE(edge.largest, inside.largest);
     }
 }
 
@@ -179,9 +174,9 @@ TEST_F(MakeNoiseTest, BadArgumentsAndUnwritableOutputFail) {
                                     out + " --cells 64 --rows 64 --octaves 6",
                                     std::string("--size 64"),
                                     std::string("/nonexistent-dir/noise.png --size 8")}) {
-        EXPECT_NE(runTool(args), 0) << args;
+        SCOPED_TRACE(args);
+        EXPECT_NE(runTool(args), 0);
     }
-    std::remove(scratchPath("bad").c_str());
 }
 
 } // namespace

@@ -95,23 +95,6 @@ Noise bands(int width, int height, const std::vector<unsigned char>& values) {
     return twoRowBands(width, height, values, values);
 }
 
-mixhost::Image gradient(int width, int height, unsigned char blue, unsigned char alpha) {
-    mixhost::Image image;
-    image.width = width;
-    image.height = height;
-    image.rgba.resize(static_cast<size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            unsigned char* p = image.pixel(x, y);
-            p[0] = static_cast<unsigned char>(x * 255 / (width - 1));
-            p[1] = static_cast<unsigned char>(y * 255 / (height - 1));
-            p[2] = blue;
-            p[3] = alpha;
-        }
-    }
-    return image;
-}
-
 bool expectedPixel(const Frame& frame, int px, int py, Rgba& colour) {
     const Rect& q = frame.quad;
     const float cx = px + 0.5f;

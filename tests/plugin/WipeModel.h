@@ -30,10 +30,6 @@ Noise bands(int width, int height, const std::vector<unsigned char>& values);
 Noise twoRowBands(int width, int height, const std::vector<unsigned char>& low,
                   const std::vector<unsigned char>& high);
 
-// A picture whose red follows x and green follows y, with the given blue and
-// alpha: a shifted, flipped or swapped picture shows.
-mixhost::Image gradient(int width, int height, unsigned char blue, unsigned char alpha);
-
 struct Rect {
     float x, y, width, height;
 };

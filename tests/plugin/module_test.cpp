@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <set>
 #include <sstream>
@@ -20,51 +19,45 @@
 
 #include "Allocations.h"
 #include "GlRecorder.h"
-#include "GlTest.h"
-#include "Host.h"
-#include "PluginModule.h"
-#include "Velmoran.h"
+#include "PluginTest.h"
 
 namespace {
 
+using gltest::velmoran;
+
 void* const kUntouched = reinterpret_cast<void*>(0x5EED);
 
-class ModuleTest : public ::testing::Test {
+class ModuleTest : public gltest::PluginTest {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_NE(gltest::sharedContext(error), nullptr) << error;
-        module = mixhost::PluginModule::open(VELMORAN_BUNDLE_DIR, error);
-        ASSERT_TRUE(module) << error;
-        factory = module->factory();
-        host = std::make_unique<mixhost::Host>(16, 16);
-    }
+    ModuleTest() : PluginTest(16, 16) {}
 
-    void TearDown() override {
-        for (IMixPluginVideoTransition8* plugin : plugins)
-            plugin->Release();
-        host.reset();
-        module.reset();
+    void SetUp() override {
+        PluginTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        factory = module().factory();
+        // The host's output is made now, so that no recording of the
+        // plug-in's calls sees the host's own OpenGL calls.
+        (void)host();
     }
 
     // A new object straight from the factory, released at the end.
     IMixPluginVideoTransition8* create() {
         void* object = nullptr;
         EXPECT_EQ(factory(&CLSID_MixPlugin8, &IID_IMixPluginVideoTransition8, &object), S_OK);
-        if (object == nullptr)
-            return nullptr;
-        plugins.push_back(static_cast<IMixPluginVideoTransition8*>(object));
-        return plugins.back();
+        return keep(static_cast<IMixPluginVideoTransition8*>(object));
     }
 
-    static CVelmoran* velmoran(IMixPluginVideoTransition8* plugin) {
-        return static_cast<CVelmoran*>(plugin);
+    // A new object started as a host starts it (factory, host members, OnLoad).
+    IMixPluginVideoTransition8* loaded() {
+        mixhost::StartResults results;
+        IMixPluginVideoTransition8* plugin = start(&results);
+        EXPECT_EQ(results.factory, S_OK);
+        EXPECT_EQ(results.load, S_OK);
+        return plugin;
     }
 
-    std::unique_ptr<mixhost::PluginModule> module;
     TMixDllGetClassObject factory = nullptr;
-    std::unique_ptr<mixhost::Host> host;
-    std::vector<IMixPluginVideoTransition8*> plugins;
 };
 
 // A copy of the object's bytes, to show an operation changed nothing.
@@ -129,11 +122,12 @@ TEST_F(ModuleTest, AnyDifferingIdentifierByteIsRefused) {
     cases.push_back({"swapped", IID_IMixPluginVideoTransition8, CLSID_MixPlugin8});
 
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         void* object = kUntouched;
         const long before = allocations::count();
-        EXPECT_EQ(factory(&c.classId, &c.interfaceId, &object), -1) << c.name;
-        EXPECT_EQ(object, kUntouched) << c.name;
-        EXPECT_EQ(allocations::count(), before) << c.name << ": nothing may be allocated";
+        EXPECT_EQ(factory(&c.classId, &c.interfaceId, &object), -1);
+        EXPECT_EQ(object, kUntouched);
+        EXPECT_EQ(allocations::count(), before) << "nothing may be allocated";
     }
 }
 
@@ -188,7 +182,7 @@ TEST_F(ModuleTest, NameAndAuthorBeforeAndAfterLoad) {
                           sizeof(info) - 2 * sizeof(void*)),
               0);
 
-    host->connect(plugin, module->bundle());
+    host().connect(plugin, module().bundle());
     ASSERT_EQ(plugin->OnLoad(), S_OK);
     TMixPluginInfo8 again{};
     EXPECT_EQ(plugin->OnGetPluginInfo(&again), S_OK);
@@ -199,15 +193,15 @@ TEST_F(ModuleTest, NameAndAuthorBeforeAndAfterLoad) {
 }
 
 TEST_F(ModuleTest, OnLoadRegistersReverseWhateverTheHostAnswers) {
+    IMixPluginVideoTransition8* plugin = nullptr;
     for (const HRESULT answer : {S_OK, S_FALSE, E_NOTIMPL, static_cast<HRESULT>(-1)}) {
-        IMixPluginVideoTransition8* plugin = create();
+        SCOPED_TRACE("host answered " + std::to_string(answer));
+        host().parameters.clear();
+        host().registerParameterResult = answer;
+        plugin = loaded();
         ASSERT_NE(plugin, nullptr);
-        host->parameters.clear();
-        host->registerParameterResult = answer;
-        host->connect(plugin, module->bundle());
-        EXPECT_EQ(plugin->OnLoad(), S_OK) << "host answered " << answer;
-        ASSERT_EQ(host->parameters.size(), 1u);
-        const mixhost::RegisteredParameter& p = host->parameters[0];
+        ASSERT_EQ(host().parameters.size(), 1u);
+        const mixhost::RegisteredParameter& p = host().parameters[0];
         EXPECT_EQ(p.value, &velmoran(plugin)->reverse);
         EXPECT_EQ(p.kind, 2);
         EXPECT_EQ(p.id, 0);
@@ -217,19 +211,16 @@ TEST_F(ModuleTest, OnLoadRegistersReverseWhateverTheHostAnswers) {
         EXPECT_EQ(velmoran(plugin)->reverse, 0);
     }
     // No guard: a second OnLoad declares the same parameter again.
-    IMixPluginVideoTransition8* plugin = plugins.back();
-    host->parameters.clear();
+    host().parameters.clear();
     EXPECT_EQ(plugin->OnLoad(), S_OK);
-    ASSERT_EQ(host->parameters.size(), 1u);
-    EXPECT_EQ(host->parameters[0].value, &velmoran(plugin)->reverse);
-    EXPECT_EQ(host->parameters[0].name, "Reverse");
+    ASSERT_EQ(host().parameters.size(), 1u);
+    EXPECT_EQ(host().parameters[0].value, &velmoran(plugin)->reverse);
+    EXPECT_EQ(host().parameters[0].name, "Reverse");
 }
 
 TEST_F(ModuleTest, DefaultOperationsTouchNothing) {
-    IMixPluginVideoTransition8* plugin = create();
+    IMixPluginVideoTransition8* plugin = loaded();
     ASSERT_NE(plugin, nullptr);
-    host->connect(plugin, module->bundle());
-    ASSERT_EQ(plugin->OnLoad(), S_OK);
     velmoran(plugin)->reverse = 1;
     const std::vector<unsigned char> before = snapshot(velmoran(plugin));
     gltest::GlRecording gl;
@@ -266,7 +257,7 @@ TEST_F(ModuleTest, OperationsBeforeTheHostSetsItsMembersFailAndDoNothing) {
     EXPECT_EQ(snapshot(velmoran(plugin)), before);
 
     // Callbacks set but no deck services: still nothing happens.
-    plugin->HostCallbacks = host.get();
+    plugin->HostCallbacks = &host();
     EXPECT_EQ(plugin->OnLoad(), S_OK);
     const std::vector<unsigned char> loaded = snapshot(velmoran(plugin));
     EXPECT_EQ(plugin->OnDraw(0.5f), E_POINTER);
@@ -278,12 +269,11 @@ TEST_F(ModuleTest, OperationsBeforeTheHostSetsItsMembersFailAndDoNothing) {
 TEST_F(ModuleTest, ReleaseClosesTheDeviceThenDestroysTheObject) {
     // Never initialised: the only OpenGL calls delete the names 0, once in
     // OnDeviceClose and once in the members' destructors.
-    void* object = nullptr;
-    ASSERT_EQ(factory(&CLSID_MixPlugin8, &IID_IMixPluginVideoTransition8, &object), S_OK);
-    auto* plugin = static_cast<IMixPluginVideoTransition8*>(object);
+    IMixPluginVideoTransition8* plugin = create();
+    ASSERT_NE(plugin, nullptr);
     {
         gltest::GlRecording gl;
-        EXPECT_EQ(plugin->Release(), S_OK);
+        EXPECT_EQ(release(plugin), S_OK);
         EXPECT_EQ(gl.strings(),
                   (std::vector<std::string>{"glDeleteTextures(1, 0)", "glDeleteProgram(0)",
                                             "glDeleteTextures(1, 0)", "glDeleteProgram(0)"}));
@@ -291,15 +281,14 @@ TEST_F(ModuleTest, ReleaseClosesTheDeviceThenDestroysTheObject) {
     EXPECT_EQ(gltest::takeGlError(), static_cast<GLenum>(GL_NO_ERROR));
 
     // Initialised: its program and texture go in OnDeviceClose.
-    ASSERT_EQ(factory(&CLSID_MixPlugin8, &IID_IMixPluginVideoTransition8, &object), S_OK);
-    plugin = static_cast<IMixPluginVideoTransition8*>(object);
-    host->connect(plugin, module->bundle());
+    plugin = loaded();
+    ASSERT_NE(plugin, nullptr);
     ASSERT_EQ(plugin->OnDeviceInit(), S_OK);
     const std::string texture = std::to_string(velmoran(plugin)->noiseTexture.textureId);
     const std::string program = std::to_string(velmoran(plugin)->shader.program);
     {
         gltest::GlRecording gl;
-        EXPECT_EQ(plugin->Release(), S_OK);
+        EXPECT_EQ(release(plugin), S_OK);
         EXPECT_EQ(gl.strings(),
                   (std::vector<std::string>{"glDeleteTextures(1, " + texture + ")",
                                             "glDeleteProgram(" + program + ")",

@@ -2,8 +2,8 @@
 // a headless OpenGL context, with deck pictures and a noise picture of the
 // test's own, compared pixel by pixel with a CPU model of the fragment program.
 //
-// Deck 1 shows a red/green gradient with blue 0 at level 0.4, deck 2 the same
-// gradient with blue 255 at level 0.8; their pictures carry alphas of their
+// Deck 1 shows a red/green ramp with blue 0 at level 0.4, deck 2 the same
+// ramp with blue 255 at level 0.8; their pictures carry alphas of their
 // own (50 and 200) that must never reach the output.
 #include <gtest/gtest.h>
 
@@ -13,21 +13,19 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Allocations.h"
 #include "GlRecorder.h"
-#include "GlTest.h"
-#include "Host.h"
-#include "PluginModule.h"
+#include "PluginTest.h"
 #include "RandControl.h"
-#include "TempDir.h"
-#include "Velmoran.h"
+#include "TestCards.h"
 #include "WipeModel.h"
 
 namespace {
+
+using gltest::velmoran;
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 64;
@@ -52,78 +50,56 @@ using wipemodel::Frame;
 using wipemodel::Noise;
 using wipemodel::Rect;
 
-class WipeTest : public ::testing::Test {
+class WipeTest : public gltest::PluginTest {
 protected:
+    WipeTest() : PluginTest(kWidth, kHeight) {}
+
     void SetUp() override {
         randcontrol::reset();
-        std::string error;
-        ASSERT_NE(gltest::sharedContext(error), nullptr) << error;
-        module = mixhost::PluginModule::open(VELMORAN_BUNDLE_DIR, error);
-        ASSERT_TRUE(module) << error;
-        host = std::make_unique<mixhost::Host>(kWidth, kHeight);
-        pictures[1] = wipemodel::gradient(kWidth, kHeight, 0, 50);
-        pictures[2] = wipemodel::gradient(kWidth, kHeight, 255, 200);
+        PluginTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        pictures[1] = mixhost::makeRamp(kWidth, kHeight, 0, 50);
+        pictures[2] = mixhost::makeRamp(kWidth, kHeight, 255, 200);
         for (int deck : {1, 2})
-            host->deck(deck).setPicture(pictures[deck]);
-        host->deck(1).setLevel(0.4f);
-        host->deck(2).setLevel(0.8f);
-        ASSERT_FALSE(folder.path().empty());
+            host().deck(deck).setPicture(pictures[deck]);
+        host().deck(1).setLevel(0.4f);
+        host().deck(2).setLevel(0.8f);
     }
 
     void TearDown() override {
-        for (IMixPluginVideoTransition8* plugin : plugins)
-            plugin->Release();
-        plugins.clear();
-        host.reset();
-        for (CFBundleRef bundle : bundles)
-            CFRelease(bundle);
-        module.reset();
+        PluginTest::TearDown();
         randcontrol::reset();
     }
 
-    // A bundle folder whose Contents/Resources holds `noise` as
-    // noise_512_24.png, or no picture at all.
-    CFBundleRef makeBundle(const Noise* noise, const std::string& name = "Test.bundle") {
-        const std::string bundle = folder.path() + "/" + name;
-        folder.makeFolder(name + "/Contents/Resources");
-        if (noise != nullptr) {
-            std::string error;
-            EXPECT_TRUE(mixhost::writePng(bundle + "/Contents/Resources/noise_512_24.png",
-                                          noise->picture(), error))
-                << error;
-        }
-        CFBundleRef ref = mixhost::PluginModule::createBundleRef(bundle);
-        EXPECT_NE(ref, nullptr);
-        bundles.push_back(ref);
-        return ref;
+    // A bundle whose resources hold `noise` as the noise picture, or no
+    // picture at all.
+    CFBundleRef bundleWith(const Noise* noise, const std::string& name = "Test.bundle") {
+        if (noise == nullptr)
+            return noiseBundle(nullptr, name);
+        const mixhost::Image picture = noise->picture();
+        return noiseBundle(&picture, name);
     }
 
-    // A new object from the module, connected to the host and loaded.
+    // A new object from the module, started with the host and a bundle
+    // holding `noise`.
     IMixPluginVideoTransition8* open(const Noise* noise) {
-        HRESULT result = S_OK;
-        IMixPluginVideoTransition8* plugin = module->createTransition(&result);
-        EXPECT_EQ(result, S_OK);
-        if (plugin == nullptr)
-            return nullptr;
-        plugins.push_back(plugin);
-        host->connect(plugin, makeBundle(noise));
-        host->parameters.clear();
-        EXPECT_EQ(plugin->OnLoad(), S_OK);
+        host().parameters.clear();
+        mixhost::StartResults results;
+        IMixPluginVideoTransition8* plugin = start(host(), bundleWith(noise), &results);
+        EXPECT_EQ(results.factory, S_OK);
+        EXPECT_EQ(results.load, S_OK);
         return plugin;
-    }
-
-    static CVelmoran* velmoran(IMixPluginVideoTransition8* plugin) {
-        return static_cast<CVelmoran*>(plugin);
     }
 
     // The "Reverse" switch as the host keeps it, through the registered address.
     void setReverse(bool on) {
-        ASSERT_EQ(host->parameters.size(), 1u);
-        *host->parameters[0].value = on ? 1 : 0;
+        ASSERT_EQ(host().parameters.size(), 1u);
+        *host().parameters[0].value = on ? 1 : 0;
     }
 
     Rect rectOf(int deck) {
-        const mixhost::Rect& r = host->deck(deck).rect();
+        const mixhost::Rect& r = host().deck(deck).rect();
         return Rect{r.x, r.y, r.width, r.height};
     }
 
@@ -149,7 +125,7 @@ protected:
 
     // The output matches the model, over most of its pixels.
     void expectFrame(const Frame& expected, const std::string& what) {
-        const mixhost::Image output = host->readFrame();
+        const mixhost::Image output = host().readFrame();
         const wipemodel::Comparison c = wipemodel::compare(expected, output, kTolerance);
         EXPECT_EQ(c.mismatched, 0)
             << what << ": " << c.mismatched << " of " << c.compared << " pixels differ\n"
@@ -160,7 +136,7 @@ protected:
     // OnDraw on a prepared output; `calls` gets the OpenGL calls it made.
     HRESULT drawRecorded(IMixPluginVideoTransition8* plugin, float position,
                          std::vector<std::string>& calls) {
-        host->beginFrame();
+        host().beginFrame();
         gltest::GlRecording gl;
         const HRESULT result = plugin->OnDraw(position);
         gl.stop();
@@ -169,7 +145,7 @@ protected:
     }
 
     bool outputIsEmpty() {
-        const mixhost::Image output = host->readFrame();
+        const mixhost::Image output = host().readFrame();
         for (unsigned char byte : output.rgba)
             if (byte != 0)
                 return false;
@@ -190,26 +166,24 @@ protected:
         return value;
     }
 
-    std::unique_ptr<mixhost::PluginModule> module;
-    std::unique_ptr<mixhost::Host> host;
     mixhost::Image pictures[3];
-    gltest::TempDir folder;
-    std::vector<CFBundleRef> bundles;
-    std::vector<IMixPluginVideoTransition8*> plugins;
 };
 
 using Call = mixhost::ServiceCall;
 
-void expectCalls(const std::vector<Call>& got, const std::vector<Call>& want,
-                 const std::string& what) {
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(got[i].kind, want[i].kind) << what << ", call " << i;
-        EXPECT_EQ(got[i].deck, want[i].deck) << what << ", call " << i;
-        EXPECT_EQ(got[i].vertices, want[i].vertices) << what << ", call " << i;
-        EXPECT_EQ(got[i].reserved, want[i].reserved) << what << ", call " << i;
-        EXPECT_EQ(got[i].texture, want[i].texture) << what << ", call " << i;
-    }
+// The host faults of a table case: none, or one of each kind for a deck.
+mixhost::HostFaults noFaults() {
+    return mixhost::HostFaults{};
+}
+mixhost::HostFaults nullVerticesFor(int deck) {
+    mixhost::HostFaults faults;
+    faults.nullVertices[deck] = true;
+    return faults;
+}
+mixhost::HostFaults zeroTextureFor(int deck) {
+    mixhost::HostFaults faults;
+    faults.zeroTexture[deck] = true;
+    return faults;
 }
 
 // --- rest frames ----------------------------------------------------------
@@ -219,36 +193,38 @@ TEST_F(WipeTest, RestFramesHandTheDeckToTheHostUnchanged) {
     IMixPluginVideoTransition8* plugin = open(&noise);
     ASSERT_NE(plugin, nullptr);
     ASSERT_EQ(plugin->OnDeviceInit(), S_OK);
-    host->recordServiceCalls = true;
-    host->drawOnRenderDeck = false;
+    host().recordServiceCalls = true;
+    host().drawOnRenderDeck = false;
 
     struct Case {
         float position;
         int deck;
-        bool nullVertices;
+        mixhost::HostFaults faults;
     };
-    const Case cases[] = {
-        {0.0f, 1, false}, {-0.0f, 1, false}, {1.0f, 2, false}, {0.0f, 1, true}, {1.0f, 2, true}};
+    const Case cases[] = {{0.0f, 1, noFaults()},
+                          {-0.0f, 1, noFaults()},
+                          {1.0f, 2, noFaults()},
+                          {0.0f, 1, nullVerticesFor(1)},
+                          {1.0f, 2, nullVerticesFor(2)}};
     for (const Case& c : cases) {
-        const std::string what = "position " + std::to_string(c.position) +
-                                 (std::signbit(c.position) ? " (negative zero)" : "") +
-                                 (c.nullVertices ? ", null vertices" : "");
-        host->faults = mixhost::HostFaults{};
-        host->faults.nullVertices[c.deck] = c.nullVertices;
-        TVertex* vertices = host->deck(c.deck).vertices();
+        const bool nullVertices = c.faults.nullVertices[c.deck];
+        SCOPED_TRACE("position " + std::to_string(c.position) +
+                     (std::signbit(c.position) ? " (negative zero)" : "") +
+                     (nullVertices ? ", null vertices" : ""));
+        host().faults = c.faults;
+        TVertex* vertices = host().deck(c.deck).vertices();
         TVertex before[4];
         std::memcpy(before, vertices, sizeof(before));
-        host->serviceCalls.clear();
+        host().serviceCalls.clear();
         std::vector<std::string> gl;
-        EXPECT_EQ(drawRecorded(plugin, c.position, gl), S_OK) << what;
-        EXPECT_EQ(gl, std::vector<std::string>{}) << what << ": the plug-in called OpenGL";
-        TVertex* handed = c.nullVertices ? nullptr : vertices;
-        expectCalls(host->serviceCalls,
-                    {Call{Call::GetDeckVertices, c.deck, handed, 0, 0},
-                     Call{Call::RenderDeck, c.deck, handed, 0, 0}},
-                    what);
-        EXPECT_EQ(std::memcmp(before, vertices, sizeof(before)), 0) << what;
-        EXPECT_TRUE(outputIsEmpty()) << what << ": the plug-in drew at rest";
+        EXPECT_EQ(drawRecorded(plugin, c.position, gl), S_OK);
+        EXPECT_EQ(gl, std::vector<std::string>{}) << "the plug-in called OpenGL";
+        TVertex* handed = nullVertices ? nullptr : vertices;
+        EXPECT_TRUE(gltest::sameServiceCalls(host().serviceCalls,
+                                             {Call{Call::GetDeckVertices, c.deck, handed, 0, 0},
+                                              Call{Call::RenderDeck, c.deck, handed, 0, 0}}));
+        EXPECT_EQ(std::memcmp(before, vertices, sizeof(before)), 0);
+        EXPECT_TRUE(outputIsEmpty()) << "the plug-in drew at rest";
     }
 }
 
@@ -282,44 +258,46 @@ TEST_F(WipeTest, WipeMatchesTheModel) {
     };
     IMixPluginVideoTransition8* plugin = open(&noise);
     ASSERT_NE(plugin, nullptr);
-    host->recordServiceCalls = true;
+    host().recordServiceCalls = true;
     for (const WipeCase& c : cases) {
+        SCOPED_TRACE(c.name);
         setReverse(c.reverse);
-        ASSERT_EQ(host->drawFrame(plugin, c.restAt), S_OK) << c.name;
-        host->serviceCalls.clear();
-        ASSERT_EQ(host->drawFrame(plugin, c.position), S_OK) << c.name;
+        ASSERT_EQ(host().drawFrame(plugin, c.restAt), S_OK);
+        host().serviceCalls.clear();
+        ASSERT_EQ(host().drawFrame(plugin, c.position), S_OK);
         expectFrame(frame(c.fromDeck, c.progress, &noise, 0.0f), c.name);
 
         const int toDeck = 3 - c.fromDeck;
-        expectCalls(
-            host->serviceCalls,
-            {Call{Call::GetDeckVertices, c.fromDeck, host->deck(c.fromDeck).vertices(), 0, 0},
-             Call{Call::GetDeckVertices, toDeck, host->deck(toDeck).vertices(), 0, 0},
-             Call{Call::GetDeckTexture, c.fromDeck, nullptr, 0, host->deck(c.fromDeck).texture()},
-             Call{Call::GetDeckTexture, toDeck, nullptr, 0, host->deck(toDeck).texture()}},
-            c.name);
-        EXPECT_EQ(uniform(plugin, "crossfader"), c.progress) << c.name;
-        EXPECT_EQ(uniform(plugin, "levelFrom"), levelOf(c.fromDeck)) << c.name;
-        EXPECT_EQ(uniform(plugin, "levelTo"), levelOf(toDeck)) << c.name;
-        EXPECT_EQ(uniform(plugin, "seed"), velmoran(plugin)->crossFader.seed) << c.name;
-        EXPECT_EQ(sampler(plugin, "textureSample"), 0) << c.name;
-        EXPECT_EQ(sampler(plugin, "textureFrom"), 1) << c.name;
-        EXPECT_EQ(sampler(plugin, "textureTo"), 2) << c.name;
+        mixhost::Deck& from = host().deck(c.fromDeck);
+        mixhost::Deck& to = host().deck(toDeck);
+        EXPECT_TRUE(gltest::sameServiceCalls(
+            host().serviceCalls,
+            {Call{Call::GetDeckVertices, c.fromDeck, from.vertices(), 0, 0},
+             Call{Call::GetDeckVertices, toDeck, to.vertices(), 0, 0},
+             Call{Call::GetDeckTexture, c.fromDeck, nullptr, 0, from.texture()},
+             Call{Call::GetDeckTexture, toDeck, nullptr, 0, to.texture()}}));
+        EXPECT_EQ(uniform(plugin, "crossfader"), c.progress);
+        EXPECT_EQ(uniform(plugin, "levelFrom"), levelOf(c.fromDeck));
+        EXPECT_EQ(uniform(plugin, "levelTo"), levelOf(toDeck));
+        EXPECT_EQ(uniform(plugin, "seed"), velmoran(plugin)->crossFader.seed);
+        EXPECT_EQ(sampler(plugin, "textureSample"), 0);
+        EXPECT_EQ(sampler(plugin, "textureFrom"), 1);
+        EXPECT_EQ(sampler(plugin, "textureTo"), 2);
 
         // Every pixel drawn takes one deck's level as its alpha.
-        const mixhost::Image output = host->readFrame();
+        const mixhost::Image output = host().readFrame();
         for (size_t i = 3; i < output.rgba.size(); i += 4) {
             const int a = output.rgba[i];
             ASSERT_TRUE(std::abs(a - kAlpha1) <= 1 || std::abs(a - kAlpha2) <= 1)
-                << c.name << ": alpha " << a << " at pixel " << i / 4;
+                << "alpha " << a << " at pixel " << i / 4;
         }
     }
 }
 
 TEST_F(WipeTest, QuadMovesFromTheLeftDecksRectangleToTheEnteredOnes) {
     const Noise noise = wipemodel::bands(kWidth, 8, kBands);
-    host->deck(1).setRect({0, 0, 40, 40});
-    host->deck(2).setRect({20, 16, 40, 40});
+    host().deck(1).setRect({0, 0, 40, 40});
+    host().deck(2).setRect({20, 16, 40, 40});
     IMixPluginVideoTransition8* plugin = open(&noise);
     ASSERT_NE(plugin, nullptr);
     const WipeCase cases[] = {
@@ -329,9 +307,10 @@ TEST_F(WipeTest, QuadMovesFromTheLeftDecksRectangleToTheEnteredOnes) {
         {"reverse, 0.7 from 1", true, 1, 0.7f, 1, 0.7f},
     };
     for (const WipeCase& c : cases) {
+        SCOPED_TRACE(c.name);
         setReverse(c.reverse);
-        ASSERT_EQ(host->drawFrame(plugin, c.restAt), S_OK) << c.name;
-        ASSERT_EQ(host->drawFrame(plugin, c.position), S_OK) << c.name;
+        ASSERT_EQ(host().drawFrame(plugin, c.restAt), S_OK);
+        ASSERT_EQ(host().drawFrame(plugin, c.position), S_OK);
         expectFrame(frame(c.fromDeck, c.progress, &noise, 0.0f), c.name);
     }
 }
@@ -349,11 +328,13 @@ TEST_F(WipeTest, EachColumnMovesAtTheSpeedItsNoiseGives) {
     const Noise noise = wipemodel::bands(kWidth, 8, kBands);
     IMixPluginVideoTransition8* plugin = open(&noise);
     ASSERT_NE(plugin, nullptr);
-    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.0f), S_OK);
     for (const float progress : {0.1f, 0.25f, 0.49f, 0.5f, 0.75f, 0.97f, 0.999f}) {
-        ASSERT_EQ(host->drawFrame(plugin, progress), S_OK);
-        const mixhost::Image output = host->readFrame();
+        SCOPED_TRACE("progress " + std::to_string(progress));
+        ASSERT_EQ(host().drawFrame(plugin, progress), S_OK);
+        const mixhost::Image output = host().readFrame();
         for (int band = 0; band < 4; ++band) {
+            SCOPED_TRACE("red " + std::to_string(kBands[band]));
             const float n = kBands[band] / 255.0f;
             const float offset = std::fmin(progress + progress * n, 1.0f);
             // A row shows deck 2 when its lowered coordinate is 0 or below.
@@ -366,10 +347,8 @@ TEST_F(WipeTest, EachColumnMovesAtTheSpeedItsNoiseGives) {
             }
             for (int x = band * 16 + 3; x < band * 16 + 13; ++x) {
                 const int rows = enteredRows(output, x);
-                EXPECT_GE(rows, fewest)
-                    << "progress " << progress << ", red " << int(kBands[band]) << ", column " << x;
-                EXPECT_LE(rows, most)
-                    << "progress " << progress << ", red " << int(kBands[band]) << ", column " << x;
+                EXPECT_GE(rows, fewest) << "column " << x;
+                EXPECT_LE(rows, most) << "column " << x;
             }
         }
         const int fastColumn = 16 + 8; // red 255
@@ -397,9 +376,10 @@ TEST_F(WipeTest, BoundaryAtExactlyZeroShowsTheEnteredPictureRowZero) {
         {63.5f / 128, 19, 29, 63}, // red 255: offset = 2 * progress
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
-        ASSERT_EQ(host->drawFrame(plugin, c.progress), S_OK);
-        const mixhost::Image output = host->readFrame();
+        SCOPED_TRACE("row " + std::to_string(c.row) + " at progress " + std::to_string(c.progress));
+        ASSERT_EQ(host().drawFrame(plugin, 0.0f), S_OK);
+        ASSERT_EQ(host().drawFrame(plugin, c.progress), S_OK);
+        const mixhost::Image output = host().readFrame();
         for (int x = c.x0; x < c.x1; ++x) {
             const unsigned char* p = output.pixel(x, c.row);
             EXPECT_EQ(p[2], 255) << "column " << x << ": deck 2 shows on the boundary";
@@ -426,28 +406,28 @@ TEST_F(WipeTest, SideAndSeedFrozenDuringAMoveAndDrawnAgainAtRest) {
 
     // Every frame at rest draws a seed; the last one counts.
     randcontrol::force(kHighRowsRand);
-    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.0f), S_OK);
     randcontrol::force(kLowRowsRand);
     long calls = randcontrol::calls();
-    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.0f), S_OK);
     EXPECT_EQ(randcontrol::calls(), calls + 1) << "one seed per frame at rest";
 
     // During the move nothing is drawn, whatever rand() would give.
     randcontrol::force(kHighRowsRand);
     calls = randcontrol::calls();
-    ASSERT_EQ(host->drawFrame(plugin, 0.3f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.3f), S_OK);
     expectFrame(frame(1, 0.3f, &noise, seedOf(kLowRowsRand)), "0.3 from 0");
-    ASSERT_EQ(host->drawFrame(plugin, 0.7f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.7f), S_OK);
     expectFrame(frame(1, 0.7f, &noise, seedOf(kLowRowsRand)), "0.7 from 0, side kept");
-    ASSERT_EQ(host->drawFrame(plugin, 0.2f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.2f), S_OK);
     expectFrame(frame(1, 0.2f, &noise, seedOf(kLowRowsRand)), "turned back to 0.2");
     EXPECT_EQ(randcontrol::calls(), calls) << "no value taken during the move";
 
     // At 1 the side and the seed are sampled again.
-    ASSERT_EQ(host->drawFrame(plugin, 1.0f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 1.0f), S_OK);
     EXPECT_EQ(randcontrol::calls(), calls + 1);
     randcontrol::force(kLowRowsRand);
-    ASSERT_EQ(host->drawFrame(plugin, 0.7f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.7f), S_OK);
     expectFrame(frame(2, 1.0f - 0.7f, &noise, seedOf(kHighRowsRand)), "0.7 from 1");
     EXPECT_EQ(velmoran(plugin)->crossFader.seed, seedOf(kHighRowsRand));
 }
@@ -456,11 +436,11 @@ TEST_F(WipeTest, SeedsDifferingByAWholeNumberDrawTheSameWipe) {
     const Noise noise = wipemodel::twoRowBands(kWidth, 8, kBands, kOtherBands);
     IMixPluginVideoTransition8* plugin = open(&noise);
     ASSERT_NE(plugin, nullptr);
-    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.0f), S_OK);
     const auto drawWithSeed = [&](float seed) {
         velmoran(plugin)->crossFader.seed = seed;
-        EXPECT_EQ(host->drawFrame(plugin, 0.3f), S_OK);
-        return host->readFrame().rgba;
+        EXPECT_EQ(host().drawFrame(plugin, 0.3f), S_OK);
+        return host().readFrame().rgba;
     };
     const std::vector<unsigned char> quarter = drawWithSeed(0.25f);
     expectFrame(frame(1, 0.3f, &noise, 0.25f), "seed 0.25");
@@ -480,12 +460,13 @@ TEST_F(WipeTest, FirstFrameOfAFreshObjectBuildsAndSamples) {
     };
     const Case cases[] = {{0.3f, 1, 0.3f}, {0.5f, 2, 1.0f - 0.5f}, {0.7f, 2, 1.0f - 0.7f}};
     for (const Case& c : cases) {
+        SCOPED_TRACE("first frame at " + std::to_string(c.position));
         IMixPluginVideoTransition8* plugin = open(&noise);
         ASSERT_NE(plugin, nullptr);
         ASSERT_FALSE(velmoran(plugin)->shader.initialized);
         randcontrol::force(kHighRowsRand);
         const long calls = randcontrol::calls();
-        ASSERT_EQ(host->drawFrame(plugin, c.position), S_OK);
+        ASSERT_EQ(host().drawFrame(plugin, c.position), S_OK);
         EXPECT_EQ(randcontrol::calls(), calls + 1)
             << "seed drawing is on when the first frame samples";
         EXPECT_NE(velmoran(plugin)->shader.program, 0u);
@@ -500,13 +481,13 @@ TEST_F(WipeTest, NaNPositionTakesTheWipePath) {
     const Noise noise = wipemodel::bands(kWidth, 8, kBands);
     IMixPluginVideoTransition8* plugin = open(&noise);
     ASSERT_NE(plugin, nullptr);
-    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
-    host->recordServiceCalls = true;
-    ASSERT_EQ(host->drawFrame(plugin, std::numeric_limits<float>::quiet_NaN()), S_OK);
-    ASSERT_EQ(host->serviceCalls.size(), 4u);
-    EXPECT_EQ(host->serviceCalls[0].kind, Call::GetDeckVertices);
-    EXPECT_EQ(host->serviceCalls[0].deck, 1);
-    EXPECT_EQ(host->serviceCalls[2].kind, Call::GetDeckTexture);
+    ASSERT_EQ(host().drawFrame(plugin, 0.0f), S_OK);
+    host().recordServiceCalls = true;
+    ASSERT_EQ(host().drawFrame(plugin, std::numeric_limits<float>::quiet_NaN()), S_OK);
+    ASSERT_EQ(host().serviceCalls.size(), 4u);
+    EXPECT_EQ(host().serviceCalls[0].kind, Call::GetDeckVertices);
+    EXPECT_EQ(host().serviceCalls[0].deck, 1);
+    EXPECT_EQ(host().serviceCalls[2].kind, Call::GetDeckTexture);
     EXPECT_TRUE(std::isnan(uniform(plugin, "crossfader")));
     GLint program = -1;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
@@ -519,62 +500,47 @@ TEST_F(WipeTest, MissingVerticesOrTexturesGiveOneAfterBothRequests) {
     const Noise noise = wipemodel::bands(kWidth, 8, kBands);
     IMixPluginVideoTransition8* plugin = open(&noise);
     ASSERT_NE(plugin, nullptr);
-    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
-    host->recordServiceCalls = true;
-    TVertex* v1 = host->deck(1).vertices();
-    TVertex* v2 = host->deck(2).vertices();
-    const unsigned int t1 = host->deck(1).texture();
-    const unsigned int t2 = host->deck(2).texture();
+    ASSERT_EQ(host().drawFrame(plugin, 0.0f), S_OK);
+    host().recordServiceCalls = true;
+    TVertex* v1 = host().deck(1).vertices();
+    TVertex* v2 = host().deck(2).vertices();
+    const unsigned int t1 = host().deck(1).texture();
+    const unsigned int t2 = host().deck(2).texture();
 
     struct Case {
         const char* name;
-        bool nullVertices1, nullVertices2, zeroTexture1, zeroTexture2;
+        mixhost::HostFaults faults;
         std::vector<Call> calls;
     };
     const Case cases[] = {
         {"no vertices for the deck entered",
-         false,
-         true,
-         false,
-         false,
+         nullVerticesFor(2),
          {{Call::GetDeckVertices, 1, v1, 0, 0}, {Call::GetDeckVertices, 2, nullptr, 0, 0}}},
         {"no vertices for the deck left",
-         true,
-         false,
-         false,
-         false,
+         nullVerticesFor(1),
          {{Call::GetDeckVertices, 1, nullptr, 0, 0}, {Call::GetDeckVertices, 2, v2, 0, 0}}},
         {"no texture for the deck left",
-         false,
-         false,
-         true,
-         false,
+         zeroTextureFor(1),
          {{Call::GetDeckVertices, 1, v1, 0, 0},
           {Call::GetDeckVertices, 2, v2, 0, 0},
           {Call::GetDeckTexture, 1, nullptr, 0, 0},
           {Call::GetDeckTexture, 2, nullptr, 0, t2}}},
         {"no texture for the deck entered",
-         false,
-         false,
-         false,
-         true,
+         zeroTextureFor(2),
          {{Call::GetDeckVertices, 1, v1, 0, 0},
           {Call::GetDeckVertices, 2, v2, 0, 0},
           {Call::GetDeckTexture, 1, nullptr, 0, t1},
           {Call::GetDeckTexture, 2, nullptr, 0, 0}}},
     };
     for (const Case& c : cases) {
-        host->faults = mixhost::HostFaults{};
-        host->faults.nullVertices[1] = c.nullVertices1;
-        host->faults.nullVertices[2] = c.nullVertices2;
-        host->faults.zeroTexture[1] = c.zeroTexture1;
-        host->faults.zeroTexture[2] = c.zeroTexture2;
-        host->serviceCalls.clear();
+        SCOPED_TRACE(c.name);
+        host().faults = c.faults;
+        host().serviceCalls.clear();
         std::vector<std::string> gl;
-        EXPECT_EQ(drawRecorded(plugin, 0.3f, gl), S_FALSE) << c.name;
-        EXPECT_EQ(gl, std::vector<std::string>{}) << c.name << ": the plug-in called OpenGL";
-        expectCalls(host->serviceCalls, c.calls, c.name);
-        EXPECT_TRUE(outputIsEmpty()) << c.name << ": something was drawn";
+        EXPECT_EQ(drawRecorded(plugin, 0.3f, gl), S_FALSE);
+        EXPECT_EQ(gl, std::vector<std::string>{}) << "the plug-in called OpenGL";
+        EXPECT_TRUE(gltest::sameServiceCalls(host().serviceCalls, c.calls));
+        EXPECT_TRUE(outputIsEmpty()) << "something was drawn";
     }
 }
 
@@ -585,7 +551,7 @@ TEST_F(WipeTest, MissingNoisePictureSlidesThePictureAsOnePiece) {
     ASSERT_NE(plugin, nullptr);
     const long calls = randcontrol::calls();
     // The first frame builds the resources itself; the texture fails.
-    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.0f), S_OK);
     CVelmoran* object = velmoran(plugin);
     EXPECT_TRUE(object->shader.initialized);
     EXPECT_NE(object->shader.program, 0u);
@@ -595,27 +561,13 @@ TEST_F(WipeTest, MissingNoisePictureSlidesThePictureAsOnePiece) {
     EXPECT_EQ(randcontrol::calls(), calls) << "no seed without seed drawing";
 
     for (const float progress : {0.3f, 0.6f}) {
-        ASSERT_EQ(host->drawFrame(plugin, progress), S_OK);
+        SCOPED_TRACE("progress " + std::to_string(progress));
+        ASSERT_EQ(host().drawFrame(plugin, progress), S_OK);
         expectFrame(frame(1, progress, nullptr, 0.0f), "no noise, " + std::to_string(progress));
     }
     EXPECT_EQ(plugin->OnDeviceInit(), S_FALSE);
-    ASSERT_EQ(host->drawFrame(plugin, 0.3f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.3f), S_OK);
     expectFrame(frame(1, 0.3f, nullptr, 0.0f), "no noise, after a second init");
-}
-
-// The live objects of one kind among all names handed out so far: the
-// context lives as long as the process, so names keep growing.
-int countLive(GLboolean (*isObject)(GLuint)) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glDeleteTextures(1, &texture);
-    const GLuint program = glCreateProgram();
-    glDeleteProgram(program);
-    const GLuint last = std::max(texture, program) + 16;
-    int live = 0;
-    for (GLuint name = 1; name <= last; ++name)
-        live += isObject(name) == GL_TRUE ? 1 : 0;
-    return live;
 }
 
 TEST_F(WipeTest, ProgramThatDoesNotBuildLeavesFramesThatDrawNothing) {
@@ -629,6 +581,7 @@ TEST_F(WipeTest, ProgramThatDoesNotBuildLeavesFramesThatDrawNothing) {
                           {"glGetProgramiv", GL_LINK_STATUS, "Shader link failure:\n"}};
     const Noise noise = wipemodel::bands(kWidth, 8, kBands);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
         IMixPluginVideoTransition8* plugin = open(&noise);
         ASSERT_NE(plugin, nullptr);
         CVelmoran* object = velmoran(plugin);
@@ -642,7 +595,7 @@ TEST_F(WipeTest, ProgramThatDoesNotBuildLeavesFramesThatDrawNothing) {
             built = gl.names();
         }
         const std::string printed = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(result, S_FALSE) << c.query;
+        EXPECT_EQ(result, S_FALSE);
         EXPECT_EQ(printed.rfind(c.message, 0), 0u) << printed;
         EXPECT_TRUE(object->shader.initialized);
         EXPECT_EQ(object->shader.program, 0u);
@@ -652,23 +605,24 @@ TEST_F(WipeTest, ProgramThatDoesNotBuildLeavesFramesThatDrawNothing) {
         EXPECT_FALSE(object->crossFader.seedEnabled);
         EXPECT_EQ(std::count(built.begin(), built.end(), "glTexImage2D"), 0)
             << "the texture is not loaded after a failed build";
-        EXPECT_EQ(countLive(glIsProgram), 0);
-        EXPECT_EQ(countLive(glIsShader), 0);
+        const mixhost::GlObjects live = liveObjects();
+        EXPECT_TRUE(live.programs.empty()) << mixhost::describeNames(live.programs);
+        EXPECT_TRUE(live.shaders.empty()) << mixhost::describeNames(live.shaders);
 
         // Frames go on: both decks are asked for, nothing is drawn, result 0,
         // and the failed state is not rebuilt.
         const long draws = randcontrol::calls();
-        ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+        ASSERT_EQ(host().drawFrame(plugin, 0.0f), S_OK);
         EXPECT_EQ(randcontrol::calls(), draws) << "seed drawing stayed off";
-        host->recordServiceCalls = true;
-        host->serviceCalls.clear();
+        host().recordServiceCalls = true;
+        host().serviceCalls.clear();
         std::vector<std::string> gl;
         EXPECT_EQ(drawRecorded(plugin, 0.3f, gl), S_OK);
         EXPECT_EQ(gl, std::vector<std::string>{}) << "no shader operation may act";
-        EXPECT_EQ(host->serviceCalls.size(), 4u) << "both decks' vertices and textures";
+        EXPECT_EQ(host().serviceCalls.size(), 4u) << "both decks' vertices and textures";
         EXPECT_TRUE(outputIsEmpty());
         EXPECT_EQ(object->shader.program, 0u);
-        host->recordServiceCalls = false;
+        host().recordServiceCalls = false;
     }
 }
 
@@ -677,16 +631,19 @@ TEST_F(WipeTest, DeviceInitAndCloseKeepAtMostOneProgramAndTexture) {
     IMixPluginVideoTransition8* plugin = open(&noise);
     ASSERT_NE(plugin, nullptr);
     CVelmoran* object = velmoran(plugin);
-    const int hostTextures = countLive(glIsTexture);
-    ASSERT_EQ(countLive(glIsProgram), 0);
+    // The host's own textures are there before; the plug-in's come on top.
+    const mixhost::GlObjects before = liveObjects();
+    ASSERT_TRUE(before.programs.empty()) << mixhost::describeNames(before.programs);
 
     ASSERT_EQ(plugin->OnDeviceInit(), S_OK);
     const GLuint firstProgram = object->shader.program;
     const GLuint firstTexture = object->noiseTexture.textureId;
     ASSERT_EQ(plugin->OnDeviceInit(), S_OK);
-    EXPECT_EQ(countLive(glIsProgram), 1);
-    EXPECT_EQ(countLive(glIsShader), 0) << "the shader object lives only during the build";
-    EXPECT_EQ(countLive(glIsTexture), hostTextures + 1);
+    mixhost::GlObjects live = liveObjects();
+    EXPECT_EQ(live.programs.size(), 1u) << mixhost::describeNames(live.programs);
+    EXPECT_TRUE(live.shaders.empty()) << "the shader object lives only during the build";
+    EXPECT_EQ(live.textures.size(), before.textures.size() + 1)
+        << "added: " << mixhost::describeGlObjects(mixhost::addedGlObjects(before, live));
     EXPECT_EQ(glIsProgram(object->shader.program), GL_TRUE);
     EXPECT_EQ(glIsTexture(object->noiseTexture.textureId), GL_TRUE);
     if (firstProgram != object->shader.program) {
@@ -700,16 +657,19 @@ TEST_F(WipeTest, DeviceInitAndCloseKeepAtMostOneProgramAndTexture) {
 
     // A failing init (no picture in this bundle) releases the texture first
     // and leaves seed drawing as it was.
-    host->connect(plugin, makeBundle(nullptr, "Empty.bundle"));
+    host().connect(plugin, bundleWith(nullptr, "Empty.bundle"));
     EXPECT_EQ(plugin->OnDeviceInit(), S_FALSE);
-    EXPECT_EQ(countLive(glIsProgram), 1);
-    EXPECT_EQ(countLive(glIsTexture), hostTextures);
+    live = liveObjects();
+    EXPECT_EQ(live.programs.size(), 1u) << mixhost::describeNames(live.programs);
+    EXPECT_EQ(live.textures, before.textures) << mixhost::describeNames(live.textures);
     EXPECT_TRUE(object->crossFader.seedEnabled);
 
     for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("OnDeviceClose " + std::to_string(i + 1));
         EXPECT_EQ(plugin->OnDeviceClose(), S_OK);
-        EXPECT_EQ(countLive(glIsProgram), 0);
-        EXPECT_EQ(countLive(glIsTexture), hostTextures);
+        live = liveObjects();
+        EXPECT_TRUE(live.programs.empty()) << mixhost::describeNames(live.programs);
+        EXPECT_EQ(live.textures, before.textures) << mixhost::describeNames(live.textures);
         EXPECT_EQ(object->shader.program, 0u);
         EXPECT_EQ(object->noiseTexture.textureId, 0u);
         EXPECT_FALSE(object->shader.initialized);
@@ -722,11 +682,13 @@ TEST_F(WipeTest, WithoutABundleTheNoiseIsOpenedInTheWorkingFolder) {
     const Noise noise = wipemodel::bands(kWidth, 8, kBands);
     IMixPluginVideoTransition8* plugin = open(&noise);
     ASSERT_NE(plugin, nullptr);
-    host->connect(plugin, nullptr);
+    host().connect(plugin, nullptr);
+    const gltest::TempDir& folder = newFolder();
     const std::string withPicture = folder.makeFolder("cwd-with");
     const std::string without = folder.makeFolder("cwd-without");
     std::string error;
-    ASSERT_TRUE(mixhost::writePng(withPicture + "/noise_512_24.png", noise.picture(), error))
+    ASSERT_TRUE(
+        mixhost::writePng(withPicture + "/" + gltest::kNoisePicture, noise.picture(), error))
         << error;
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
@@ -744,9 +706,9 @@ TEST_F(WipeTest, FrameAfterDeviceCloseRebuildsFirst) {
     const Noise noise = wipemodel::bands(kWidth, 8, kBands);
     IMixPluginVideoTransition8* plugin = open(&noise);
     ASSERT_NE(plugin, nullptr);
-    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.0f), S_OK);
     ASSERT_EQ(plugin->OnDeviceClose(), S_OK);
-    ASSERT_EQ(host->drawFrame(plugin, 0.4f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.4f), S_OK);
     EXPECT_NE(velmoran(plugin)->shader.program, 0u);
     EXPECT_TRUE(velmoran(plugin)->crossFader.seedEnabled);
     expectFrame(frame(1, 0.4f, &noise, 0.0f), "0.4 after a close");
@@ -759,11 +721,11 @@ TEST_F(WipeTest, SideAndSeedSurviveACloseAndANewInit) {
     ASSERT_NE(plugin, nullptr);
     ASSERT_EQ(plugin->OnDeviceInit(), S_OK);
     randcontrol::force(kHighRowsRand);
-    ASSERT_EQ(host->drawFrame(plugin, 1.0f), S_OK); // at rest at 1: the high side and a seed
+    ASSERT_EQ(host().drawFrame(plugin, 1.0f), S_OK); // at rest at 1: the high side and a seed
     randcontrol::passThrough();
     ASSERT_EQ(plugin->OnDeviceClose(), S_OK);
     ASSERT_EQ(plugin->OnDeviceInit(), S_OK);
-    ASSERT_EQ(host->drawFrame(plugin, 0.4f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.4f), S_OK);
     expectFrame(frame(2, 1.0f - 0.4f, &noise, seedOf(kHighRowsRand)),
                 "0.4 after resting at 1, a close and a new init");
 }
@@ -772,8 +734,8 @@ TEST_F(WipeTest, GlStateAfterADrawnFrame) {
     const Noise noise = wipemodel::bands(kWidth, 8, kBands);
     IMixPluginVideoTransition8* plugin = open(&noise);
     ASSERT_NE(plugin, nullptr);
-    ASSERT_EQ(host->drawFrame(plugin, 1.0f), S_OK);
-    host->beginFrame();
+    ASSERT_EQ(host().drawFrame(plugin, 1.0f), S_OK);
+    host().beginFrame();
     glActiveTexture(GL_TEXTURE5);
     glColor4f(0.2f, 0.3f, 0.4f, 0.5f);
     ASSERT_EQ(plugin->OnDraw(0.7f), S_OK); // from deck 2 to deck 1
@@ -787,8 +749,8 @@ TEST_F(WipeTest, GlStateAfterADrawnFrame) {
     glGetFloatv(GL_CURRENT_COLOR, colour);
     EXPECT_EQ(colour[0], 1.0f);
     EXPECT_EQ(colour[3], 1.0f);
-    const GLuint bound[3] = {velmoran(plugin)->noiseTexture.textureId, host->deck(2).texture(),
-                             host->deck(1).texture()};
+    const GLuint bound[3] = {velmoran(plugin)->noiseTexture.textureId, host().deck(2).texture(),
+                             host().deck(1).texture()};
     for (int unit = 0; unit < 3; ++unit) {
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
@@ -799,11 +761,11 @@ TEST_F(WipeTest, GlStateAfterADrawnFrame) {
 
 TEST_F(WipeTest, DrawnFrameMakesExactlyTheWipesCalls) {
     const Noise noise = wipemodel::bands(kWidth, 8, kBands);
-    host->deck(1).setRect({0, 0, 40, 40});
-    host->deck(2).setRect({20, 16, 40, 40});
+    host().deck(1).setRect({0, 0, 40, 40});
+    host().deck(2).setRect({20, 16, 40, 40});
     IMixPluginVideoTransition8* plugin = open(&noise);
     ASSERT_NE(plugin, nullptr);
-    ASSERT_EQ(host->drawFrame(plugin, 1.0f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 1.0f), S_OK);
     const CVelmoran* object = velmoran(plugin);
     const GLuint program = object->shader.program;
     const auto location = [program](const char* name) {
@@ -812,7 +774,7 @@ TEST_F(WipeTest, DrawnFrameMakesExactlyTheWipesCalls) {
 
     // From deck 2 to deck 1: progress 1 - 0.7.
     const float progress = 1.0f - 0.7f;
-    host->beginFrame();
+    host().beginFrame();
     gltest::GlRecording gl;
     ASSERT_EQ(plugin->OnDraw(0.7f), S_OK);
     gl.stop();
@@ -830,10 +792,10 @@ TEST_F(WipeTest, DrawnFrameMakesExactlyTheWipesCalls) {
         {"glBindTexture", {GL_TEXTURE_2D, double(object->noiseTexture.textureId)}},
         {"glUniform1i", {location("textureFrom"), 1}},
         {"glActiveTexture", {GL_TEXTURE1}},
-        {"glBindTexture", {GL_TEXTURE_2D, double(host->deck(2).texture())}},
+        {"glBindTexture", {GL_TEXTURE_2D, double(host().deck(2).texture())}},
         {"glUniform1i", {location("textureTo"), 2}},
         {"glActiveTexture", {GL_TEXTURE2}},
-        {"glBindTexture", {GL_TEXTURE_2D, double(host->deck(1).texture())}},
+        {"glBindTexture", {GL_TEXTURE_2D, double(host().deck(1).texture())}},
         {"glColor4f", {1, 1, 1, 1}},
         {"glBegin", {GL_QUADS}},
         {"glTexCoord2f", {0, 0}},
@@ -866,20 +828,18 @@ TEST_F(WipeTest, FramesAllocateNothing) {
     IMixPluginVideoTransition8* plugin = open(&noise);
     ASSERT_NE(plugin, nullptr);
     // The driver compiles what it draws on first use; that is not measured.
-    ASSERT_EQ(host->drawFrame(plugin, 0.0f), S_OK);
-    ASSERT_EQ(host->drawFrame(plugin, 0.2f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.0f), S_OK);
+    ASSERT_EQ(host().drawFrame(plugin, 0.2f), S_OK);
     {
-        allocations::ModuleAllocations own(module->modulePath());
+        allocations::ModuleAllocations own(module().modulePath());
         ASSERT_TRUE(own.found());
         for (const float position : {0.0f, 0.2f, 0.5f, 1.0f, 0.6f, 0.1f, 0.0f})
-            ASSERT_EQ(host->drawFrame(plugin, position), S_OK);
+            ASSERT_EQ(host().drawFrame(plugin, position), S_OK);
         EXPECT_EQ(own.count(), 0) << "the plug-in allocated in its frames";
     }
     // The count does see the module's own allocations: the factory's object.
-    allocations::ModuleAllocations own(module->modulePath());
-    IMixPluginVideoTransition8* other = module->createTransition();
-    ASSERT_NE(other, nullptr);
-    plugins.push_back(other);
+    allocations::ModuleAllocations own(module().modulePath());
+    ASSERT_NE(keep(module().createTransition()), nullptr);
     EXPECT_EQ(own.count(), 1);
 }
 

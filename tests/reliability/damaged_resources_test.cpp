@@ -4,25 +4,21 @@
 // (the sanitized build watches for that) or an OpenGL error.
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
-#include "GlTest.h"
-#include "Host.h"
 #include "KEMT_Texture.h"
-#include "PluginModule.h"
-#include "TempDir.h"
+#include "PluginTest.h"
 #include "png_bytes.h"
 #include "support.h"
 
 namespace reliability {
 namespace {
 
-const char kNoiseName[] = "noise_512_24.png";
+using gltest::kNoisePicture;
 
 // A picture as 8-bit samples, top row first.
 struct Picture {
@@ -315,23 +311,26 @@ std::vector<DamagedPicture> damagedPictures(int maxTextureSize) {
     return ::testing::AssertionSuccess();
 }
 
-class DamagedResources : public gltest::GlTest {
+class DamagedResources : public gltest::PluginTest {
 protected:
+    DamagedResources() : PluginTest(32, 32) {}
+
     void SetUp() override {
-        GlTest::SetUp();
+        PluginTest::SetUp();
         if (HasFatalFailure())
             return;
         table_ = damagedPictures(context().maxTextureSize());
     }
 
-    // A bundle in `folder` whose noise picture is the case's.
-    std::string bundleFor(const gltest::TempDir& folder, const DamagedPicture& picture) {
-        const std::string bundle = makeBundle(folder, "Damaged");
-        const std::string path = resourcesOf(bundle) + "/" + kNoiseName;
+    // A bundle in a new folder whose noise picture is the case's.
+    std::string bundleFor(const DamagedPicture& picture) {
+        const gltest::TempDir& folder = newFolder();
+        const std::string bundle = makeBundleFolder(folder, "Damaged.bundle");
+        const std::string path = resourcesOf(bundle) + "/" + kNoisePicture;
         if (picture.kind == DamagedPicture::File) {
             EXPECT_TRUE(writeFile(path, picture.bytes));
         } else if (picture.kind == DamagedPicture::Folder)
-            folder.makeFolder("Damaged.bundle/Contents/Resources/" + std::string(kNoiseName));
+            folder.makeFolder("Damaged.bundle/Contents/Resources/" + std::string(kNoisePicture));
         return bundle;
     }
 
@@ -357,8 +356,7 @@ TEST_F(DamagedResources, TextureLoaderMakesTheRightTextureOrNone) {
     int loads = 0;
     for (const DamagedPicture& picture : table_) {
         SCOPED_TRACE(picture.name);
-        gltest::TempDir folder;
-        const std::string path = resourcesOf(bundleFor(folder, picture)) + "/" + kNoiseName;
+        const std::string path = resourcesOf(bundleFor(picture)) + "/" + kNoisePicture;
         for (const UnpackState& state : kUnpackStates) {
             SCOPED_TRACE("unpack alignment " + std::to_string(state.alignment) + ", row length " +
                          std::to_string(state.rowLength) + ", skipping " +
@@ -397,25 +395,19 @@ TEST_F(DamagedResources, TextureLoaderMakesTheRightTextureOrNone) {
 // The plug-in in a bundle holding the picture: OnDeviceInit reports a refused
 // picture with S_FALSE and keeps its program; frames still draw.
 TEST_F(DamagedResources, PluginKeepsRunningOnEveryPicture) {
-    std::string error;
-    std::unique_ptr<mixhost::PluginModule> module =
-        mixhost::PluginModule::open(VELMORAN_BUNDLE_DIR, error);
-    ASSERT_NE(module, nullptr) << error;
-    mixhost::Host host(32, 32);
-    host.deck(1).setPicture(mixhost::Image{2, 2, Bytes(16, 200)});
-    host.deck(2).setPicture(mixhost::Image{2, 2, Bytes(16, 50)});
+    host().deck(1).setPicture(mixhost::Image{2, 2, Bytes(16, 200)});
+    host().deck(2).setPicture(mixhost::Image{2, 2, Bytes(16, 50)});
     ASSERT_EQ(gltest::takeGlError(), static_cast<GLenum>(GL_NO_ERROR));
 
     for (const DamagedPicture& picture : table_) {
         SCOPED_TRACE(picture.name);
-        gltest::TempDir folder;
-        CFBundleRef bundle = mixhost::PluginModule::createBundleRef(bundleFor(folder, picture));
+        CFBundleRef bundle = bundleRef(bundleFor(picture));
         ASSERT_NE(bundle, nullptr);
-        IMixPluginVideoTransition8* plugin = module->createTransition();
+        mixhost::StartResults started;
+        IMixPluginVideoTransition8* plugin = start(host(), bundle, &started);
         ASSERT_NE(plugin, nullptr);
-        CVelmoran* velmoran = asVelmoran(plugin);
-        host.connect(plugin, bundle);
-        EXPECT_EQ(plugin->OnLoad(), S_OK);
+        CVelmoran* velmoran = gltest::velmoran(plugin);
+        EXPECT_EQ(started.load, S_OK);
 
         EXPECT_EQ(plugin->OnDeviceInit(), picture.loads ? S_OK : S_FALSE);
         EXPECT_EQ(gltest::takeGlError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -427,13 +419,12 @@ TEST_F(DamagedResources, PluginKeepsRunningOnEveryPicture) {
         const GLuint texture = velmoran->noiseTexture.textureId;
 
         for (float position : {0.0f, 0.5f, 0.25f, 1.0f}) {
-            EXPECT_EQ(host.drawFrame(plugin, position), S_OK) << "at " << position;
+            EXPECT_EQ(host().drawFrame(plugin, position), S_OK) << "at " << position;
             EXPECT_EQ(gltest::takeGlError(), static_cast<GLenum>(GL_NO_ERROR)) << "at " << position;
         }
-        EXPECT_EQ(plugin->Release(), S_OK);
+        EXPECT_EQ(release(plugin), S_OK);
         EXPECT_EQ(gltest::takeGlError(), static_cast<GLenum>(GL_NO_ERROR));
         EXPECT_FALSE(texture != 0 && glIsTexture(texture));
-        CFRelease(bundle);
     }
 }
 
@@ -444,8 +435,7 @@ TEST_F(DamagedResources, EveryCutOfAGoodFileIsRefusedOrRight) {
     int cuts = 0;
     int refusals = 0;
     for (const Bytes& whole : {encodedPng(picture), storedPng(picture)}) {
-        gltest::TempDir folder;
-        const std::string path = folder.path() + "/" + kNoiseName;
+        const std::string path = newFolder().path() + "/" + kNoisePicture;
         // The last 12 bytes are the end marker: length, type, checksum.
         const size_t markerEnd = whole.size() - 4;
         for (size_t length = 0; length < whole.size(); ++length) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -18,20 +19,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <random>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "GlTest.h"
-#include "Host.h"
-#include "PluginModule.h"
-#include "GlObjects.h"
-#include "TempDir.h"
-#include "support.h"
+#include "HostileValues.h"
+#include "PluginTest.h"
 
 namespace reliability {
 namespace {
@@ -96,39 +92,15 @@ public:
     }
 
 private:
-    using limits = std::numeric_limits<float>;
-    const std::vector<float> hostile_ = {
-        limits::quiet_NaN(),
-        -limits::quiet_NaN(),
-        limits::signaling_NaN(),
-        limits::infinity(),
-        -limits::infinity(),
-        -0.0f,
-        std::nextafter(0.0f, 1.0f),
-        std::nextafter(0.0f, -1.0f),
-        std::nextafter(1.0f, 0.0f),
-        std::nextafter(1.0f, 2.0f),
-        std::nextafter(0.5f, 0.0f),
-        0.5f,
-        limits::min(),
-        limits::min() / 2,
-        -limits::denorm_min(),
-        limits::max(),
-        -limits::max(),
-        1e30f,
-        -1e30f,
-        2.0f,
-        -1.0f,
-        1e-30f,
-        65536.0f,
-    };
+    const std::vector<float>& hostile_ = mixhost::hostileFloats();
 };
 
 // One plug-in object with its host, and what the plug-in's state must be.
+// The fixture owns both.
 struct Subject {
-    std::unique_ptr<mixhost::Host> host;
+    mixhost::Host* host = nullptr;
     IMixPluginVideoTransition8* plugin = nullptr;
-    CFBundleRef bundle = nullptr; // not owned
+    CFBundleRef bundle = nullptr;
     bool noisePresent = true;
     int* reverse = nullptr; // where the plug-in asked the host to keep "Reverse"
     // Model of the plug-in's state.
@@ -137,7 +109,7 @@ struct Subject {
     bool pendingReset = true;
     bool highSide = false;
 
-    CVelmoran* velmoran() const { return asVelmoran(plugin); }
+    CVelmoran* velmoran() const { return gltest::velmoran(plugin); }
 };
 
 struct Figures {
@@ -161,53 +133,14 @@ struct Figures {
     long censuses = 0;
 };
 
-bool sameCalls(const std::vector<mixhost::ServiceCall>& actual,
-               const std::vector<mixhost::ServiceCall>& expected) {
-    if (actual.size() != expected.size())
-        return false;
-    for (size_t i = 0; i < actual.size(); ++i)
-        if (actual[i].kind != expected[i].kind || actual[i].deck != expected[i].deck ||
-            actual[i].vertices != expected[i].vertices ||
-            actual[i].reserved != expected[i].reserved || actual[i].texture != expected[i].texture)
-            return false;
-    return true;
-}
-
-std::string describe(const std::vector<mixhost::ServiceCall>& calls) {
-    static const char* const kinds[] = {"GetDeckVertices", "RenderDeck", "GetDeckTexture"};
-    std::ostringstream text;
-    for (const mixhost::ServiceCall& call : calls) {
-        text << kinds[call.kind] << "(" << call.deck;
-        if (call.kind == mixhost::ServiceCall::GetDeckTexture)
-            text << ") -> " << call.texture << "; ";
-        else
-            text << ") " << (call.vertices != nullptr ? "vertices" : "null") << "; ";
-    }
-    return text.str();
-}
-
-class Soak : public gltest::GlTest {
+class Soak : public gltest::PluginTest {
 protected:
     void SetUp() override {
-        GlTest::SetUp();
+        PluginTest::SetUp();
         if (HasFatalFailure())
             return;
-        std::string error;
-        module_ = mixhost::PluginModule::open(VELMORAN_BUNDLE_DIR, error);
-        ASSERT_NE(module_, nullptr) << error;
-        emptyBundle_ = mixhost::PluginModule::createBundleRef(makeBundle(folder_, "NoNoise"));
+        emptyBundle_ = bundleRef(makeBundleFolder(newFolder(), "NoNoise.bundle"));
         ASSERT_NE(emptyBundle_, nullptr);
-    }
-
-    void TearDown() override {
-        for (Subject& subject : subjects_)
-            if (subject.plugin != nullptr)
-                subject.plugin->Release();
-        subjects_.clear();
-        if (emptyBundle_ != nullptr)
-            CFRelease(emptyBundle_);
-        module_.reset();
-        GlTest::TearDown();
     }
 
     // Stops the run at the first thing that is wrong, saying where.
@@ -235,12 +168,12 @@ protected:
     void note(GLuint name) { highestName_ = std::max(highestName_, name); }
 
     void createPlugin(Subject& subject) {
-        subject.plugin = module_->createTransition();
+        subject.host->parameters.clear();
+        mixhost::StartResults started;
+        subject.plugin = start(*subject.host, subject.bundle, &started);
         if (!check(subject.plugin != nullptr, "the factory refused"))
             return;
-        subject.host->connect(subject.plugin, subject.bundle);
-        subject.host->parameters.clear();
-        check(subject.plugin->OnLoad() == S_OK, "OnLoad failed");
+        check(started.load == S_OK, "OnLoad failed");
         if (!check(subject.host->parameters.size() == 1, "OnLoad declared no parameter"))
             return;
         subject.reverse = subject.host->parameters[0].value;
@@ -254,14 +187,14 @@ protected:
 
     void addSubject(int width, int height, bool noisePresent, std::mt19937& random) {
         Subject subject;
-        subject.host = std::make_unique<mixhost::Host>(width, height);
+        subject.host = &addHost(width, height);
         subject.host->recordServiceCalls = true;
         subject.noisePresent = noisePresent;
-        subject.bundle = noisePresent ? module_->bundle() : emptyBundle_;
+        subject.bundle = noisePresent ? module().bundle() : emptyBundle_;
         for (int deck = 1; deck <= 2; ++deck)
             newPicture(subject.host->deck(deck), random);
         createPlugin(subject);
-        subjects_.push_back(std::move(subject));
+        subjects_.push_back(subject);
         noGlError("setting up a host");
     }
 
@@ -384,10 +317,10 @@ protected:
         check(result == expected, "OnDraw(" + bits(position) + ") returned " +
                                       std::to_string(result) + ", expected " +
                                       std::to_string(expected));
-        check(sameCalls(s.host->serviceCalls, calls),
-              "OnDraw(" + bits(position) + ") with Reverse " + std::to_string(*s.reverse) +
-                  " asked the host: " + describe(s.host->serviceCalls) +
-                  " expected: " + describe(calls));
+        const ::testing::AssertionResult asked =
+            gltest::sameServiceCalls(s.host->serviceCalls, calls);
+        check(asked, "OnDraw(" + bits(position) + ") with Reverse " + std::to_string(*s.reverse) +
+                         " " + asked.message());
         checkState(s, seed, samples && s.seedEnabled);
         glFlush();
 
@@ -440,7 +373,7 @@ protected:
         ++figures_.replacements;
         const GLuint program = s.velmoran()->shader.program;
         const GLuint texture = s.velmoran()->noiseTexture.textureId;
-        check(s.plugin->Release() == S_OK, "Release failed");
+        check(release(s.plugin) == S_OK, "Release failed");
         s.plugin = nullptr;
         noGlError("Release");
         check(!(program != 0 && glIsProgram(program)), "Release left the program alive");
@@ -480,8 +413,6 @@ protected:
                                               ", expected " + mixhost::describeNames(textures));
     }
 
-    gltest::TempDir folder_;
-    std::unique_ptr<mixhost::PluginModule> module_;
     CFBundleRef emptyBundle_ = nullptr;
     std::vector<Subject> subjects_;
     Figures figures_;
@@ -573,7 +504,7 @@ TEST_F(Soak, ManyObjectsUnderAHostileHost) {
 
     // Release everything: only the hosts' own textures may stay.
     for (Subject& subject : subjects_) {
-        EXPECT_EQ(subject.plugin->Release(), S_OK);
+        EXPECT_EQ(release(subject.plugin), S_OK);
         subject.plugin = nullptr;
         EXPECT_EQ(gltest::takeGlError(), static_cast<GLenum>(GL_NO_ERROR)) << "after Release";
     }

@@ -4,16 +4,6 @@
 
 namespace reliability {
 
-std::string resourcesOf(const std::string& bundle) {
-    return bundle + "/Contents/Resources";
-}
-
-std::string makeBundle(const gltest::TempDir& folder, const std::string& name) {
-    const std::string bundle = name + ".bundle";
-    folder.makeFolder(bundle + "/Contents/Resources");
-    return folder.path() + "/" + bundle;
-}
-
 bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)

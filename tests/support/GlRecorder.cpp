@@ -409,4 +409,50 @@ void glVertex2f(GLfloat x, GLfloat y) {
     real(x, y);
 }
 
+void glTexParameteri(GLenum target, GLenum pname, GLint param) {
+    GL_REAL(glTexParameteri);
+    record("glTexParameteri", {u(target), u(pname), static_cast<double>(param)});
+    real(target, pname, param);
+}
+
+void glEnable(GLenum cap) {
+    GL_REAL(glEnable);
+    record("glEnable", {u(cap)});
+    real(cap);
+}
+
+void glDisable(GLenum cap) {
+    GL_REAL(glDisable);
+    record("glDisable", {u(cap)});
+    real(cap);
+}
+
+void glBlendFunc(GLenum sfactor, GLenum dfactor) {
+    GL_REAL(glBlendFunc);
+    record("glBlendFunc", {u(sfactor), u(dfactor)});
+    real(sfactor, dfactor);
+}
+
+void glPushAttrib(GLbitfield mask) {
+    GL_REAL(glPushAttrib);
+    record("glPushAttrib", {u(mask)});
+    real(mask);
+}
+
+void glPopAttrib(void) {
+    GL_REAL(glPopAttrib);
+    record("glPopAttrib", {});
+    real();
+}
+
+GLenum glCheckFramebufferStatus(GLenum target) {
+    GL_REAL(glCheckFramebufferStatus);
+    const long index = record("glCheckFramebufferStatus", {u(target)});
+    GLint status = 0;
+    if (!faked("glCheckFramebufferStatus", status))
+        status = static_cast<GLint>(real(target));
+    setResult(index, status);
+    return static_cast<GLenum>(status);
+}
+
 } // extern "C"

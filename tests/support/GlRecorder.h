@@ -72,7 +72,7 @@ public:
     std::size_t count(const std::string& name) const;
 
     // While recording: `name` (glCreateShader, glCreateProgram,
-    // glGetUniformLocation) returns `value` without calling the driver.
+    // glGetUniformLocation, glCheckFramebufferStatus) returns `value` without calling the driver.
     void fakeResult(const std::string& name, GLint value);
     // While recording: `name` (glGetShaderiv, glGetProgramiv, glGetIntegerv)
     // asked for `pname` writes `value` without calling the driver.

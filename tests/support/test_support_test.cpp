@@ -7,6 +7,7 @@
 #include "GlRecorder.h"
 #include "GlTest.h"
 #include "PluginModule.h"
+#include "Transition.h"
 
 namespace {
 
@@ -64,15 +65,12 @@ TEST_F(TestBase, SeesTheCallsOfAModuleLoadedWithDlopen) {
     std::unique_ptr<mixhost::PluginModule> module =
         mixhost::PluginModule::open(VELMORAN_BUNDLE_DIR, error);
     ASSERT_NE(module, nullptr) << error;
-    IMixPluginVideoTransition8* plugin = module->createTransition();
+    mixhost::TransitionPtr plugin(module->createTransition());
     ASSERT_NE(plugin, nullptr);
-    {
-        gltest::GlRecording gl;
-        EXPECT_EQ(plugin->OnDeviceClose(), S_OK);
-        EXPECT_EQ(gl.strings(),
-                  (std::vector<std::string>{"glDeleteTextures(1, 0)", "glDeleteProgram(0)"}));
-    }
-    plugin->Release();
+    gltest::GlRecording gl;
+    EXPECT_EQ(plugin->OnDeviceClose(), S_OK);
+    EXPECT_EQ(gl.strings(),
+              (std::vector<std::string>{"glDeleteTextures(1, 0)", "glDeleteProgram(0)"}));
 }
 
 } // namespace

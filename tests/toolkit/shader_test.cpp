@@ -41,11 +41,16 @@ GLint programParameter(GLuint program, GLenum name) {
 }
 
 // The logs the driver gives for a source, made apart from the code under test.
-std::string compileLog(const std::string& source) {
+GLuint compiledShader(const std::string& source) {
     const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
     const GLchar* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
+    return shader;
+}
+
+std::string compileLog(const std::string& source) {
+    const GLuint shader = compiledShader(source);
     GLint length = 0;
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
     std::string log(static_cast<size_t>(length > 0 ? length : 1), '\0');
@@ -55,10 +60,7 @@ std::string compileLog(const std::string& source) {
 }
 
 std::string linkLog(const std::string& source) {
-    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    const GLchar* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
+    const GLuint shader = compiledShader(source);
     const GLuint program = glCreateProgram();
     glAttachShader(program, shader);
     glLinkProgram(program);
@@ -421,9 +423,10 @@ TEST_F(ShaderTest, DrawnQuadCoversItsRectangleWithInterpolatedCoordinates) {
     EXPECT_TRUE(gltest::near(pixel(23, 4), {channel(15.5 / 16), channel(0.5 / 8), 0, 255}));
     EXPECT_TRUE(gltest::near(pixel(8, 11), {channel(0.5 / 16), channel(7.5 / 8), 0, 255}));
     EXPECT_TRUE(gltest::near(pixel(23, 11), {channel(15.5 / 16), channel(7.5 / 8), 0, 255}));
-    for (const auto& outside : {std::pair<int, int>{7, 4}, {24, 11}, {8, 3}, {23, 12}})
-        EXPECT_TRUE(gltest::near(pixel(outside.first, outside.second), {0, 0, 0, 0}))
-            << outside.first << ", " << outside.second;
+    for (const auto& outside : {std::pair<int, int>{7, 4}, {24, 11}, {8, 3}, {23, 12}}) {
+        SCOPED_TRACE(::testing::Message() << "pixel " << outside.first << ", " << outside.second);
+        EXPECT_TRUE(gltest::near(pixel(outside.first, outside.second), {0, 0, 0, 0}));
+    }
 
     GLfloat colour[4] = {};
     glGetFloatv(GL_CURRENT_COLOR, colour);
@@ -441,8 +444,10 @@ TEST_F(ShaderTest, ThePluginProgramBuildsWithItsSevenUniforms) {
         "textureSample", "textureFrom", "textureTo", "crossfader", "levelFrom", "levelTo", "seed"};
     shader.initConstants(names);
     EXPECT_EQ(shader.constants.size(), names.size());
-    for (const std::string& name : names)
-        EXPECT_TRUE(shader.constants.contains(name)) << name;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(shader.constants.contains(name));
+    }
 }
 
 } // namespace

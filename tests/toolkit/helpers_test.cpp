@@ -58,13 +58,13 @@ TEST(Clamp, LimitsTheMiddleArgumentLowerBoundFirst) {
         {-1e30, 1e-30, 1e30, 1e-30},
     };
     for (const ClampCase& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "clamp(" << c.lo << ", " << c.value << ", " << c.hi << ")");
         const float got = KEMT::clamp(static_cast<float>(c.lo), static_cast<float>(c.value),
                                       static_cast<float>(c.hi));
-        EXPECT_TRUE(same(got, static_cast<float>(c.expected)))
-            << "float clamp(" << c.lo << ", " << c.value << ", " << c.hi << ") gave " << got;
+        EXPECT_TRUE(same(got, static_cast<float>(c.expected))) << "float gave " << got;
         const double gotD = KEMT::clamp(c.lo, c.value, c.hi);
-        EXPECT_TRUE(same(gotD, c.expected))
-            << "double clamp(" << c.lo << ", " << c.value << ", " << c.hi << ") gave " << gotD;
+        EXPECT_TRUE(same(gotD, c.expected)) << "double gave " << gotD;
     }
     // The double form works in double precision.
     EXPECT_EQ(KEMT::clamp(0.0, 0.1, 1.0), 0.1);
@@ -84,10 +84,11 @@ TEST(Lerp, LimitsTAndEvaluatesDifferenceProductSum) {
         // a + (b - a) * 1: b - a rounds to -1, so the result is 0, not b.
         {1, 1, 1e-8f, 0},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "lerp(" << c.a << ", " << c.t << ", " << c.b << ")");
         EXPECT_TRUE(same(KEMT::lerp(c.a, c.t, c.b), c.expected))
-            << "lerp(" << c.a << ", " << c.t << ", " << c.b << ") gave "
-            << KEMT::lerp(c.a, c.t, c.b);
+            << "gave " << KEMT::lerp(c.a, c.t, c.b);
+    }
 
     struct CaseD {
         double a, t, b, expected;
@@ -96,10 +97,12 @@ TEST(Lerp, LimitsTAndEvaluatesDifferenceProductSum) {
         {10, 0.25, 20, 12.5},   {10, 2, 20, 20},  {10, -1, 20, 10}, {20, 0.25, 10, 17.5},
         {10, kNaND, 20, kNaND}, {0, 0.1, 1, 0.1}, {1, 1, 1e-17, 0},
     };
-    for (const CaseD& c : casesD)
+    for (const CaseD& c : casesD) {
+        SCOPED_TRACE(::testing::Message()
+                     << "double lerp(" << c.a << ", " << c.t << ", " << c.b << ")");
         EXPECT_TRUE(same(KEMT::lerp(c.a, c.t, c.b), c.expected))
-            << "double lerp(" << c.a << ", " << c.t << ", " << c.b << ") gave "
-            << KEMT::lerp(c.a, c.t, c.b);
+            << "gave " << KEMT::lerp(c.a, c.t, c.b);
+    }
 }
 
 TEST(RoundUp, SmallestMultipleNotBelowValue) {
@@ -111,9 +114,10 @@ TEST(RoundUp, SmallestMultipleNotBelowValue) {
         {-1, 4, 0},    {-7, 4, -4}, {-8, 4, -8}, {13, 5, 15},
         {-13, 5, -10}, {1, 1, 1},   {-5, 1, -5}, {2147483644, 4, 2147483644},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(KEMT::roundUp(c.value, c.multiple), c.expected)
-            << "roundUp(" << c.value << ", " << c.multiple << ")";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "roundUp(" << c.value << ", " << c.multiple << ")");
+        EXPECT_EQ(KEMT::roundUp(c.value, c.multiple), c.expected);
+    }
 }
 
 // --- vertex helpers ---------------------------------------------------------
@@ -141,11 +145,12 @@ TEST(SetAlpha, WritesTruncatedWrappedByteIntoAllFourVertices) {
         {0.0f, 0},   {-0.001f, 0}, {8421504.0f, 128}, {-8421504.0f, 128},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "alpha " << c.alpha);
         const Deck before = deckWithColours();
         Deck deck = before;
         KEMT::setAlpha(deck.v, c.alpha);
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(deck.v[i].color >> 24, c.byte) << "alpha " << c.alpha << " vertex " << i;
+            EXPECT_EQ(deck.v[i].color >> 24, c.byte) << "vertex " << i;
             EXPECT_EQ(deck.v[i].color & 0x00FFFFFFu, before.v[i].color & 0x00FFFFFFu);
             TVertex other = deck.v[i];
             other.color = before.v[i].color;
@@ -164,11 +169,12 @@ TEST(GetAlpha, Vertex0AlphaByteOver255) {
     const Case cases[] = {
         {127, 0.49803922f}, {128, 0.50196081f}, {255, 1.0f}, {0, 0.0f}, {51, 0.2f}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "byte " << c.byte);
         Deck deck = deckWithColours();
         deck.v[0].color = (c.byte << 24) | 0x00ABCDEFu;
         // The other vertices are not read.
         deck.v[1].color = deck.v[2].color = deck.v[3].color = 0x7F000000u;
-        EXPECT_EQ(KEMT::getAlpha(deck.v), c.expected) << "byte " << c.byte;
+        EXPECT_EQ(KEMT::getAlpha(deck.v), c.expected);
     }
     EXPECT_EQ(KEMT::getAlpha(nullptr), 0.0f);
 
@@ -201,11 +207,12 @@ TEST(GetInterpolatedPosition, InterpolatesPositionAndSizeWithoutLimitingT) {
         {1.0f, {10, 20, 50, 50}}, {-1.0f, {-10, -20, 150, 50}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "t " << c.t);
         const KEMT::QuadRect q = KEMT::getInterpolatedPosition(a.v, b.v, c.t);
-        EXPECT_EQ(q.x, c.expected.x) << "t " << c.t;
-        EXPECT_EQ(q.y, c.expected.y) << "t " << c.t;
-        EXPECT_EQ(q.width, c.expected.width) << "t " << c.t;
-        EXPECT_EQ(q.height, c.expected.height) << "t " << c.t;
+        EXPECT_EQ(q.x, c.expected.x);
+        EXPECT_EQ(q.y, c.expected.y);
+        EXPECT_EQ(q.width, c.expected.width);
+        EXPECT_EQ(q.height, c.expected.height);
     }
     // Difference, product, sum: 1 + (1e-8 - 1) * 1 is 0, not 1e-8.
     Deck c = deckAt(1, 0, 2, 1);
@@ -240,11 +247,12 @@ TEST_F(GeneratorTest, RandomFloatMapsOneRandValueWithTheFixedScale) {
         {1 << 30, -2, 2, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "r " << c.r << " in " << c.lo << " .. " << c.hi);
         randcontrol::force(c.r);
         const long before = randcontrol::calls();
         const float got = KEMT::randomFloat(c.lo, c.hi);
         EXPECT_EQ(randcontrol::calls() - before, 1) << "one rand() per draw";
-        EXPECT_EQ(got, c.expected) << "r " << c.r << " in " << c.lo << " .. " << c.hi;
+        EXPECT_EQ(got, c.expected);
     }
 }
 
@@ -312,12 +320,14 @@ TEST_F(GeneratorTest, FirstSetSamplesWhateverThePosition) {
                           {-5.0f, false}, {7.0f, true}};
     for (const Case& c : cases) {
         for (const bool seeding : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "first set(" << c.position << ")"
+                                              << (seeding ? " with seed drawing" : ""));
             KEMT::CrossFader tracker;
             tracker.seedEnabled = seeding;
             randcontrol::force(1 << 30);
             const long before = randcontrol::calls();
             tracker.set(c.position);
-            EXPECT_EQ(tracker.highSide, c.highSide) << "first set(" << c.position << ")";
+            EXPECT_EQ(tracker.highSide, c.highSide);
             EXPECT_FALSE(tracker.pendingReset);
             EXPECT_EQ(randcontrol::calls() - before, seeding ? 1 : 0);
             EXPECT_EQ(tracker.seed, seeding ? 2.5f : 0.0f);
@@ -337,9 +347,10 @@ TEST_F(GeneratorTest, SideAndSeedFrozenAwayFromTheEnds) {
     randcontrol::force(1 << 30);
     const long before = randcontrol::calls();
     for (float position : {0.3f, 0.7f, 0.99f, 1.0000001f, kNaN, -0.1f, 0.5f, 0.99999994f}) {
+        SCOPED_TRACE(::testing::Message() << "set(" << position << ")");
         tracker.set(position);
-        EXPECT_FALSE(tracker.highSide) << "set(" << position << ")";
-        EXPECT_EQ(tracker.seed, 0.625f) << "set(" << position << ")";
+        EXPECT_FALSE(tracker.highSide);
+        EXPECT_EQ(tracker.seed, 0.625f);
         EXPECT_FALSE(tracker.pendingReset);
     }
     EXPECT_EQ(randcontrol::calls(), before) << "no value taken away from the ends";

@@ -1,0 +1,18 @@
+// What a bundle's Contents/Info.plist says about it.
+#pragma once
+
+#include <string>
+
+namespace mixhost {
+
+struct BundleInfo {
+    std::string identifier;   // CFBundleIdentifier
+    std::string version;      // CFBundleVersion
+    std::string shortVersion; // CFBundleShortVersionString
+};
+
+// Reads the bundle's property list; false and a reason when it is missing or
+// not a property list. Keys it lacks stay empty.
+bool readBundleInfo(const std::string& bundlePath, BundleInfo& info, std::string& error);
+
+} // namespace mixhost

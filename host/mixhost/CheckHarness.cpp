@@ -1,0 +1,378 @@
+#include "CheckHarness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "TestCards.h"
+
+namespace mixhost {
+
+const char* verdictName(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Pass:
+        return "PASS";
+    case Verdict::Warn:
+        return "WARN";
+    case Verdict::Fail:
+        break;
+    }
+    return "FAIL";
+}
+
+nlohmann::ordered_json CheckResult::toJson() const {
+    return {{"result", verdictName(verdict)}, {"reason", reason}, {"details", details}};
+}
+
+bool CheckResult::fromJson(const nlohmann::ordered_json& json, CheckResult& result) {
+    if (!json.is_object() || !json.contains("result") || !json["result"].is_string() ||
+        !json.contains("reason") || !json["reason"].is_string())
+        return false;
+    const std::string verdict = json["result"].get<std::string>();
+    if (verdict == "PASS")
+        result.verdict = Verdict::Pass;
+    else if (verdict == "WARN")
+        result.verdict = Verdict::Warn;
+    else if (verdict == "FAIL")
+        result.verdict = Verdict::Fail;
+    else
+        return false;
+    result.reason = json["reason"].get<std::string>();
+    result.details = json.contains("details") ? json["details"] : nlohmann::ordered_json::object();
+    return true;
+}
+
+namespace {
+
+constexpr size_t kProblemsKept = 20;
+
+} // namespace
+
+void CheckContext::fail(const std::string& problem) {
+    if (problems_++ == 0)
+        first_ = problem;
+    if (failures_.size() < kProblemsKept)
+        failures_.push_back(problem);
+}
+
+void CheckContext::warn(const std::string& problem) {
+    if (warnings_++ == 0)
+        firstWarning_ = problem;
+    if (warningList_.size() < kProblemsKept)
+        warningList_.push_back(problem);
+}
+
+CheckResult CheckContext::result() const {
+    CheckResult result;
+    result.details = details;
+    if (!failures_.empty())
+        result.details["failures"] = failures_;
+    if (!warningList_.empty())
+        result.details["warnings"] = warningList_;
+    if (problems_ > 0) {
+        result.verdict = Verdict::Fail;
+        result.reason = first_;
+        if (problems_ > 1)
+            result.reason += " (and " + std::to_string(problems_ - 1) + " more)";
+    } else if (warnings_ > 0) {
+        result.verdict = Verdict::Warn;
+        result.reason = firstWarning_;
+        if (warnings_ > 1)
+            result.reason += " (and " + std::to_string(warnings_ - 1) + " more)";
+    } else {
+        result.verdict = Verdict::Pass;
+        result.reason = summary_;
+    }
+    return result;
+}
+
+const std::vector<Check>& allChecks() {
+    static const std::vector<Check> checks = [] {
+        std::vector<Check> all;
+        for (const std::vector<Check>* family :
+             {&factoryChecks(), &lifecycleChecks(), &glChecks(), &frameChecks()})
+            all.insert(all.end(), family->begin(), family->end());
+        return all;
+    }();
+    return checks;
+}
+
+bool probePlugin(const std::string& bundle, PluginFacts& facts, std::string& error) {
+    Session session;
+    if (!session.open(bundle, error) || !session.start(16, 16, error))
+        return false;
+    facts.renderer = session.gl->renderer();
+    facts.version = session.gl->version();
+    const PluginIdentity identity = readIdentity(*session.plugin);
+    facts.name = identity.hasName ? identity.name : "(none)";
+    facts.author = identity.hasAuthor ? identity.author : "(none)";
+    return true;
+}
+
+namespace {
+
+char* traceBuffer = nullptr;
+size_t traceSize = 0;
+
+} // namespace
+
+void setCallTrace(char* buffer, size_t size) {
+    traceBuffer = buffer;
+    traceSize = size;
+    noteCall("");
+}
+
+std::string lastCall() {
+    return traceBuffer != nullptr ? std::string(traceBuffer, strnlen(traceBuffer, traceSize))
+                                  : std::string();
+}
+
+void noteCall(const std::string& what) {
+    if (traceBuffer == nullptr || traceSize == 0)
+        return;
+    const size_t n = std::min(what.size(), traceSize - 1);
+    std::memcpy(traceBuffer, what.data(), n);
+    traceBuffer[n] = '\0';
+}
+
+std::string describe(float position) {
+    if (std::isnan(position))
+        return "nan";
+    if (position == 0.0f && std::signbit(position))
+        return "-0";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(position));
+    return text;
+}
+
+std::string resultName(HRESULT result) {
+    const char* name = result == S_OK                ? "S_OK"
+                       : result == S_FALSE           ? "S_FALSE"
+                       : result == E_NOTIMPL         ? "E_NOTIMPL"
+                       : result == E_POINTER         ? "E_POINTER"
+                       : result == E_OUTOFMEMORY     ? "E_OUTOFMEMORY"
+                       : result == MIX_CLASS_REFUSED ? "refused"
+                                                     : nullptr;
+    const std::string number = std::to_string(result);
+    return name != nullptr ? number + " (" + name + ")" : number;
+}
+
+std::string glErrorName(GLenum error) {
+    switch (error) {
+    case GL_INVALID_ENUM:
+        return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE:
+        return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION:
+        return "GL_INVALID_OPERATION";
+    case GL_STACK_OVERFLOW:
+        return "GL_STACK_OVERFLOW";
+    case GL_STACK_UNDERFLOW:
+        return "GL_STACK_UNDERFLOW";
+    case GL_OUT_OF_MEMORY:
+        return "GL_OUT_OF_MEMORY";
+    case GL_INVALID_FRAMEBUFFER_OPERATION:
+        return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    default:
+        return "GL error " + std::to_string(error);
+    }
+}
+
+void drainGlErrors() {
+    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+GlObjects liveObjects() {
+    GlObjects objects = liveGlObjects();
+    drainGlErrors();
+    return objects;
+}
+
+bool printable(const char* text, size_t limit) {
+    if (text == nullptr)
+        return false;
+    for (size_t i = 0; i < limit; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\0')
+            return i > 0;
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return false;
+}
+
+bool hasContent(const Image& frame) {
+    for (size_t i = 3; i < frame.rgba.size(); i += 4)
+        if (frame.rgba[i] != 0)
+            return true;
+    return false;
+}
+
+size_t differingPixels(const Image& a, const Image& b, int tolerance) {
+    if (a.width != b.width || a.height != b.height)
+        return static_cast<size_t>(std::max(a.width * a.height, b.width * b.height));
+    size_t differing = 0;
+    for (size_t i = 0; i < a.rgba.size(); i += 4)
+        for (int k = 0; k < 4; ++k)
+            if (std::abs(a.rgba[i + k] - b.rgba[i + k]) > tolerance) {
+                ++differing;
+                break;
+            }
+    return differing;
+}
+
+double differingShare(const Image& a, const Image& b, int tolerance) {
+    const size_t pixels = a.rgba.size() / 4;
+    return pixels == 0 ? 1.0 : static_cast<double>(differingPixels(a, b, tolerance)) / pixels;
+}
+
+bool Harness::open(int width, int height) {
+    std::string error;
+    if (!session_.open(context_.options.bundle, error) ||
+        !checkPictureSize(*session_.gl, width, height, "output", error)) {
+        context_.fail("setup: " + error);
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    session_.host.reset(new Host(width, height));
+    for (int deck = 1; deck <= 2; ++deck)
+        host().deck(deck).setPicture(makeTestCard(deck, width, height));
+    drainGlErrors();
+    return true;
+}
+
+bool Harness::remakeContext(std::string& error) {
+    session_.host.reset();
+    session_.gl.reset();
+    session_.gl = GlContext::create(error);
+    if (session_.gl == nullptr)
+        return false;
+    session_.host.reset(new Host(width_, height_));
+    for (int deck = 1; deck <= 2; ++deck)
+        host().deck(deck).setPicture(makeTestCard(deck, width_, height_));
+    drainGlErrors();
+    return true;
+}
+
+TransitionPtr Harness::create() {
+    HRESULT result = S_OK;
+    noteCall("the factory");
+    TransitionPtr plugin(module().createTransition(&result));
+    if (plugin == nullptr)
+        context_.fail("the factory refused the interface's identifiers (it returned " +
+                      resultName(result) + ")");
+    return plugin;
+}
+
+TransitionPtr Harness::start() {
+    drainGlErrors();
+    noteCall("the factory or OnLoad");
+    StartResults results;
+    TransitionPtr plugin = startTransition(module(), host(), &results);
+    if (plugin == nullptr) {
+        context_.fail("the factory refused the interface's identifiers (it returned " +
+                      resultName(results.factory) + ")");
+        return plugin;
+    }
+    checkGlError("OnLoad");
+    if (results.load != S_OK)
+        context_.fail("OnLoad returned " + resultName(results.load) + " where 0 was expected");
+    return plugin;
+}
+
+void Harness::checkGlError(const std::string& what) {
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR)
+        context_.fail(glErrorName(error) + " after " + what);
+    drainGlErrors();
+}
+
+HRESULT Harness::init(Plugin* plugin) {
+    return call("OnDeviceInit", [&] { return plugin->OnDeviceInit(); });
+}
+
+HRESULT Harness::close(Plugin* plugin) {
+    return call("OnDeviceClose", [&] { return plugin->OnDeviceClose(); });
+}
+
+HRESULT Harness::draw(Plugin* plugin, float position) {
+    host().beginFrame();
+    drainGlErrors();
+    return call("OnDraw(" + describe(position) + ")", [&] { return plugin->OnDraw(position); });
+}
+
+HRESULT Harness::drawChecked(Plugin* plugin, float position) {
+    const HRESULT result = draw(plugin, position);
+    if (result != S_OK && result != S_FALSE)
+        context_.fail("OnDraw(" + describe(position) + ") returned " + resultName(result) +
+                      " where 0 or 1 was expected");
+    return result;
+}
+
+HRESULT Harness::release(TransitionPtr& plugin) {
+    Plugin* object = plugin.release();
+    return call("Release", [&] { return object->Release(); });
+}
+
+GlState readState(Host& host) {
+    GlState s;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFramebuffer);
+    glGetIntegerv(GL_VIEWPORT, s.viewport);
+    s.blend = glIsEnabled(GL_BLEND);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &s.blendSource);
+    glGetIntegerv(GL_BLEND_DST_RGB, &s.blendDestination);
+    glGetIntegerv(GL_MATRIX_MODE, &s.matrixMode);
+    glGetFloatv(GL_PROJECTION_MATRIX, s.projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, s.modelview);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &s.activeTexture);
+    // The deck textures' own parameters, read on a spare unit and put back.
+    GLint bound = 0;
+    glActiveTexture(GL_TEXTURE7);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    for (int deck = 1; deck <= 2; ++deck) {
+        const GLuint texture = host.deck(deck).texture();
+        s.deckAlive[deck - 1] = glIsTexture(texture) == GL_TRUE;
+        glBindTexture(GL_TEXTURE_2D, texture);
+        const GLenum names[4] = {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S,
+                                 GL_TEXTURE_WRAP_T};
+        for (int i = 0; i < 4; ++i)
+            glGetTexParameteriv(GL_TEXTURE_2D, names[i], &s.deckParameters[deck - 1][i]);
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    glActiveTexture(static_cast<GLenum>(s.activeTexture));
+    drainGlErrors();
+    return s;
+}
+
+void compareState(CheckContext& c, const GlState& host, const GlState& now,
+                  const std::string& after) {
+    if (now.program != 0)
+        c.fail("program " + std::to_string(now.program) + " left current after " + after);
+    if (now.drawFramebuffer != host.drawFramebuffer || now.readFramebuffer != host.readFramebuffer)
+        c.fail("the host's framebuffer binding changed by " + after);
+    if (std::memcmp(now.viewport, host.viewport, sizeof now.viewport) != 0)
+        c.fail("the viewport changed by " + after);
+    if (now.blend != host.blend || now.blendSource != host.blendSource ||
+        now.blendDestination != host.blendDestination)
+        c.fail("the host's blending changed by " + after);
+    if (now.matrixMode != host.matrixMode ||
+        std::memcmp(now.projection, host.projection, sizeof now.projection) != 0 ||
+        std::memcmp(now.modelview, host.modelview, sizeof now.modelview) != 0)
+        c.fail("the host's matrices changed by " + after);
+    for (int deck = 0; deck < 2; ++deck) {
+        if (!now.deckAlive[deck])
+            c.fail("deck " + std::to_string(deck + 1) + "'s texture was deleted by " + after);
+        else if (std::memcmp(now.deckParameters[deck], host.deckParameters[deck],
+                             sizeof now.deckParameters[deck]) != 0)
+            c.fail("deck " + std::to_string(deck + 1) + "'s texture parameters changed by " +
+                   after);
+    }
+}
+
+} // namespace mixhost

@@ -1,0 +1,126 @@
+// What the validator's check families share: a plug-in started in a fresh
+// context with every call followed by a look at glGetError, the census of
+// OpenGL objects, the host state read before and after a call, and the
+// names of results and errors for the report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Checks.h"
+#include "GlObjects.h"
+#include "Session.h"
+
+namespace mixhost {
+
+using Plugin = IMixPluginVideoTransition8;
+
+// The checks of each family, in their report order.
+const std::vector<Check>& factoryChecks();
+const std::vector<Check>& lifecycleChecks();
+const std::vector<Check>& glChecks();
+const std::vector<Check>& frameChecks();
+
+// Where the plug-in call under way is noted, so that a crash can be placed:
+// the validator points it at memory it shares with the check's process.
+// Null (the default) notes nothing.
+void setCallTrace(char* buffer, size_t size);
+// The call noted last, "" when none.
+std::string lastCall();
+void noteCall(const std::string& what);
+
+// A crossfader position as the report shows it: "0.75", "nan", "-0".
+std::string describe(float position);
+// "0 (S_OK)", "1 (S_FALSE)", "-2147467263 (E_NOTIMPL)", "7".
+std::string resultName(HRESULT result);
+// "GL_INVALID_ENUM", ...
+std::string glErrorName(GLenum error);
+void drainGlErrors();
+// The census of OpenGL objects alive now, with any error it raised drained.
+GlObjects liveObjects();
+// A text of 1 to limit-1 printable characters.
+bool printable(const char* text, size_t limit);
+// Whether any pixel of the frame is not fully transparent.
+bool hasContent(const Image& frame);
+// The number of pixels differing by more than `tolerance` in any channel;
+// every pixel when the sizes differ.
+size_t differingPixels(const Image& a, const Image& b, int tolerance);
+// The same as a share of the pixels.
+double differingShare(const Image& a, const Image& b, int tolerance);
+
+// A context, a host and the bundle's module, and the plug-in calls made
+// through it, each followed by a look at glGetError.
+class Harness {
+public:
+    explicit Harness(CheckContext& context) : context_(context) {}
+
+    // Makes the context, loads the module and makes a host whose decks show
+    // the two test cards; false (and a failure) when any step fails.
+    bool open(int width, int height);
+
+    Host& host() { return *session_.host; }
+    const PluginModule& module() const { return *session_.module; }
+    GlContext& gl() { return *session_.gl; }
+    // Replaces the context with a new one, as a host that drops its context
+    // does; the host's decks and output are made again in it.
+    bool remakeContext(std::string& error);
+
+    // A new object from the factory with the interface's identifiers, not
+    // yet connected; null (and a failure) when refused.
+    TransitionPtr create();
+    // create(), then the host members and OnLoad, as a host starts a plug-in.
+    TransitionPtr start();
+    // open(), then start(): the set-up most checks begin with.
+    TransitionPtr openAndStart(int width, int height) {
+        return open(width, height) ? start() : nullptr;
+    }
+
+    // Runs `operation` and fails the check when it leaves an OpenGL error.
+    template <class Call> HRESULT call(const std::string& what, Call operation) {
+        drainGlErrors();
+        noteCall(what);
+        const HRESULT result = operation();
+        checkGlError(what);
+        return result;
+    }
+
+    HRESULT init(Plugin* plugin);
+    HRESULT close(Plugin* plugin);
+    // The host's frame set-up, then OnDraw.
+    HRESULT draw(Plugin* plugin, float position);
+    // Draws and insists on 0 (drawn) or 1 (the host gave too little).
+    HRESULT drawChecked(Plugin* plugin, float position);
+    HRESULT release(TransitionPtr& plugin);
+
+private:
+    void checkGlError(const std::string& what);
+    CheckContext& context_;
+    Session session_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// The host state a plug-in must leave as it found it, and the deck
+// textures' own parameters.
+struct GlState {
+    GLint program = 0;
+    GLint drawFramebuffer = 0;
+    GLint readFramebuffer = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+    GLboolean blend = GL_FALSE;
+    GLint blendSource = 0;
+    GLint blendDestination = 0;
+    GLint matrixMode = 0;
+    GLfloat projection[16] = {};
+    GLfloat modelview[16] = {};
+    GLint activeTexture = 0;
+    GLint deckParameters[2][4] = {};
+    bool deckAlive[2] = {false, false};
+};
+
+GlState readState(Host& host);
+// Fails the check for each difference between `host` (before) and `now`.
+void compareState(CheckContext& c, const GlState& host, const GlState& now,
+                  const std::string& after);
+
+} // namespace mixhost

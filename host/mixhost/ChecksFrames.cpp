@@ -1,0 +1,405 @@
+// The frame checks: what the start and end of a move show, frames at
+// hostile positions and under a hostile host, the deck services' arguments
+// and the time a frame takes.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "CheckHarness.h"
+#include "HostileValues.h"
+#include "ImageMetrics.h"
+#include "TestCards.h"
+
+namespace mixhost {
+
+namespace {
+
+// --- frames ----------------------------------------------------------------
+
+// A colour ramp: red follows x, green follows y, blue is the deck's own.
+void checkEndpoints(CheckContext& c) {
+    const int size = 64;
+    Harness h(c);
+    if (!h.open(size, size))
+        return;
+    Host& host = h.host();
+    host.deck(1).setPicture(makeRamp(size, size, 0));
+    host.deck(2).setPicture(makeRamp(size, size, 255));
+    Image reference[2];
+    for (int deck = 1; deck <= 2; ++deck) {
+        host.beginFrame();
+        host.drawDeck(deck, host.deck(deck).vertices());
+        reference[deck - 1] = host.readFrame();
+    }
+    TransitionPtr plugin = h.start();
+    if (plugin == nullptr)
+        return;
+    (void)h.init(plugin.get());
+    struct Step {
+        float position;
+        int shows; // 1 or 2: the deck the frame must show
+        const char* when;
+    };
+    const Step steps[] = {
+        {0.0f, 1, "at rest at 0"},
+        {0.0f, 1, "at rest at 0"},
+        {1e-5f, 1, "at 0.00001 moving from 0"},
+        {0.99999f, 2, "at 0.99999 moving from 0"},
+        {1.0f, 2, "at rest at 1"},
+        {1.0f, 2, "at rest at 1"},
+        {0.99999f, 2, "at 0.99999 moving from 1"},
+        {1e-5f, 1, "at 0.00001 moving from 1"},
+        {0.0f, 1, "at rest at 0 again"},
+    };
+    for (const Step& step : steps) {
+        (void)h.drawChecked(plugin.get(), step.position);
+        const double share = differingShare(host.readFrame(), reference[step.shows - 1], 3);
+        if (share > 0.01) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "%s: %.1f%% of the pixels differ from deck %d by more than 3/255",
+                          step.when, share * 100.0, step.shows);
+            c.fail(text);
+        }
+    }
+    c.summary("with ramp pictures, rest at 0 and 1 and positions 0.00001 and 0.99999 from both "
+              "ends show the deck they must (3/255 a channel, 1% of the pixels)");
+}
+
+// The frames of the hostile-position run: --frames when given, otherwise
+// more the higher the level.
+int hostileFrames(const CheckOptions& options) {
+    if (options.frames > 0)
+        return options.frames;
+    return options.level <= 4 ? 500 : options.level <= 7 ? 3000 : 20000;
+}
+
+void checkHostilePositions(CheckContext& c) {
+    Harness h(c);
+    TransitionPtr plugin = h.openAndStart(32, 32);
+    if (plugin == nullptr)
+        return;
+    (void)h.init(plugin.get());
+    const std::vector<float>& specials = hostileFloats();
+    const int frames = hostileFrames(c.options);
+    // From level 9 the run is repeated under two more seeds.
+    const unsigned seeds = c.options.level >= 9 ? 3u : 1u;
+    int drawn = 0;
+    int declined = 0;
+    for (unsigned run = 0; run < seeds; ++run) {
+        const unsigned seed = c.options.seed + run;
+        std::srand(seed);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> spread(-0.5f, 1.5f);
+        for (int frame = 0; frame < frames; ++frame) {
+            float position = 0.0f;
+            if (frame % 9 == 0)
+                position = (frame / 9) % 2 == 0 ? 0.0f : 1.0f; // back to rest now and then
+            else if (frame % 3 == 0)
+                position = spread(random);
+            else
+                position = specials[static_cast<size_t>(frame) % specials.size()];
+            const HRESULT result = h.drawChecked(plugin.get(), position);
+            (result == S_OK ? drawn : declined) += 1;
+            GLint program = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            if (program != 0)
+                c.fail("program " + std::to_string(program) + " left current after OnDraw(" +
+                       describe(position) + ") (frame " + std::to_string(frame) + ", seed " +
+                       std::to_string(seed) + ")");
+        }
+    }
+    (void)h.close(plugin.get());
+    c.details = {{"frames", frames * static_cast<int>(seeds)},
+                 {"drawn", drawn},
+                 {"declined", declined},
+                 {"seeds", seeds}};
+    c.summary(std::to_string(frames * static_cast<int>(seeds)) + " frames" +
+              (seeds > 1 ? " under " + std::to_string(seeds) + " seeds" : std::string()) +
+              " at NaN, +-inf, -0, denormals, just inside and outside 0 and 1, +-FLT_MAX and "
+              "random positions: " +
+              std::to_string(drawn) + " drawn (returned 0), " + std::to_string(declined) +
+              " declined (returned 1)");
+}
+
+void checkHostileHost(CheckContext& c) {
+    Harness h(c);
+    if (!h.open(48, 32))
+        return;
+    Host& host = h.host();
+    TransitionPtr plugin = h.start();
+    if (plugin == nullptr)
+        return;
+    (void)h.init(plugin.get());
+    const float positions[] = {0.0f, 0.25f, 0.5f, 1.0f, 0.75f, 0.0f};
+    int frames = 0;
+    auto run = [&](const std::string& setting) {
+        for (float position : positions) {
+            const HRESULT result = h.drawChecked(plugin.get(), position);
+            ++frames;
+            GLint program = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            if (program != 0)
+                c.fail("program left current with " + setting);
+            (void)result;
+        }
+    };
+    // Missing vertices or textures, for one deck or both.
+    for (int deck = 1; deck <= 3; ++deck) {
+        const bool one = deck == 1 || deck == 3;
+        const bool two = deck == 2 || deck == 3;
+        host.faults.nullVertices[1] = one;
+        host.faults.nullVertices[2] = two;
+        run("null vertices for deck " + std::string(deck == 3 ? "1 and 2" : std::to_string(deck)));
+        host.faults.nullVertices[1] = host.faults.nullVertices[2] = false;
+        host.faults.zeroTexture[1] = one;
+        host.faults.zeroTexture[2] = two;
+        run("texture 0 for deck " + std::string(deck == 3 ? "1 and 2" : std::to_string(deck)));
+        host.faults.zeroTexture[1] = host.faults.zeroTexture[2] = false;
+    }
+    // Decks of different sizes, and odd rectangles and levels.
+    host.deck(1).setPicture(makeTestCard(1, 64, 48));
+    host.deck(2).setPicture(makeTestCard(2, 13, 97));
+    host.deck(2).setRect({10, 5, 20, 24});
+    run("decks of 64x48 and 13x97 pictures and different rectangles");
+    host.deck(2).setRect({0, 0, 0, 0});
+    run("an empty rectangle for deck 2");
+    host.deck(1).setRect({40, 30, -35, -25});
+    run("a rectangle of negative size for deck 1");
+    host.deck(1).setRect({-1e6f, -1e6f, 2e6f, 2e6f});
+    run("a rectangle far beyond the output");
+    host.deck(1).setLevel(0.0f);
+    host.deck(2).setLevel(0.5f);
+    run("levels 0 and 0.5");
+    (void)h.close(plugin.get());
+    c.summary(std::to_string(frames) +
+              " frames with null vertices, texture 0, decks of different sizes, empty, negative "
+              "and huge rectangles and levels 0 and 0.5: no error, no program left current");
+}
+
+void checkServiceArguments(CheckContext& c) {
+    Harness h(c);
+    TransitionPtr plugin = h.openAndStart(32, 32);
+    if (plugin == nullptr)
+        return;
+    (void)h.init(plugin.get());
+    h.host().recordServiceCalls = true;
+    for (float position : {0.0f, 0.2f, 0.8f, 1.0f, 0.6f, 0.0f})
+        (void)h.drawChecked(plugin.get(), position);
+    h.host().recordServiceCalls = false;
+    size_t calls = h.host().serviceCalls.size();
+    for (const ServiceCall& call : h.host().serviceCalls) {
+        if (call.deck != 1 && call.deck != 2)
+            c.fail("a deck service was asked for deck " + std::to_string(call.deck));
+        if (call.kind == ServiceCall::GetDeckTexture && call.reserved != 0)
+            c.fail("GetDeckTexture's first argument was " + std::to_string(call.reserved) +
+                   ", not 0");
+    }
+    if (calls == 0)
+        c.fail("six frames made no call of the deck services");
+    (void)h.close(plugin.get());
+    c.summary(
+        std::to_string(calls) +
+        " deck service calls in six frames, all for deck 1 or 2, GetDeckTexture with 0 first");
+}
+
+// The time of a frame (OnDraw and glFinish) at size x size against the
+// host's own draw of one deck.
+void timeFrames(CheckContext& c, int width, int height) {
+    Harness h(c);
+    if (!h.open(width, height))
+        return;
+    TransitionPtr plugin = h.start();
+    if (plugin == nullptr)
+        return;
+    (void)h.init(plugin.get());
+    (void)h.drawChecked(plugin.get(), 0.0f);
+    using Clock = std::chrono::steady_clock;
+    const int frames = 100;
+    glFinish();
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        (void)h.drawChecked(plugin.get(), 0.01f + 0.98f * i / frames);
+        glFinish();
+    }
+    const double pluginMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
+    start = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        h.host().beginFrame();
+        h.host().drawDeck(1, h.host().deck(1).vertices());
+        glFinish();
+    }
+    const double hostMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
+    (void)h.close(plugin.get());
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%.3f ms a frame at %dx%d (the host's own deck draw: %.3f ms), LP_NUM_THREADS=%s",
+                  pluginMs, width, height, hostMs, threads != nullptr ? threads : "unset");
+    c.details = {
+        {"frameMs", pluginMs}, {"hostDeckMs", hostMs}, {"width", width}, {"height", height}};
+    if (pluginMs > 1000.0)
+        c.fail(std::string("absurdly slow: ") + text);
+    c.summary(text);
+}
+
+void checkTiming(CheckContext& c) {
+    timeFrames(c, 256, 256);
+}
+
+void checkTimingFullSize(CheckContext& c) {
+    timeFrames(c, 1920, 1080);
+}
+
+// The first frames of the first move after OnDeviceInit, in this fresh
+// process, against a steady frame: a driver that compiles a draw's code
+// lazily makes the frames a DJ sees first the slowest.
+void checkFirstFrames(CheckContext& c) {
+    const int width = 1920;
+    const int height = 1080;
+    Harness h(c);
+    if (!h.open(width, height))
+        return;
+    TransitionPtr plugin = h.start();
+    if (plugin == nullptr)
+        return;
+    h.host().blend = true;
+    using Clock = std::chrono::steady_clock;
+    auto timed = [&](auto work) {
+        glFinish();
+        const Clock::time_point start = Clock::now();
+        work();
+        glFinish();
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    const double initMs = timed([&] { (void)h.init(plugin.get()); });
+    (void)timed([&] { (void)h.drawChecked(plugin.get(), 0.0f); }); // at rest: the host's own draw
+    std::vector<double> move;
+    const int frames = 48;
+    for (int i = 1; i <= frames; ++i)
+        move.push_back(timed(
+            [&] { (void)h.drawChecked(plugin.get(), static_cast<float>(i) / (frames + 1)); }));
+    (void)h.close(plugin.get());
+    const double first = move[0];
+    const double nextWorst = *std::max_element(move.begin() + 1, move.begin() + 8);
+    // The steady frame: the median of the move's last 24 frames.
+    std::vector<double> tail(move.end() - 24, move.end());
+    std::nth_element(tail.begin(), tail.begin() + 12, tail.end());
+    const double steady = tail[12];
+    const double worst = std::max(first, nextWorst);
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "at %dx%d the first frame of the move took %.1f ms and the worst of the next "
+                  "seven %.1f ms, against %.1f ms for a steady frame (%.1fx); OnDeviceInit %.1f ms",
+                  width, height, first, nextWorst, steady, steady > 0 ? worst / steady : 0.0,
+                  initMs);
+    c.details = {{"firstMs", first},
+                 {"worstOfNextSevenMs", nextWorst},
+                 {"steadyMs", steady},
+                 {"onDeviceInitMs", initMs},
+                 {"frameMs", move}};
+    if (worst > 3.0 * steady)
+        c.warn(std::string("slow start of a move: ") + text);
+    c.summary(text);
+}
+
+// With two flat-colour decks, the share of the output that shows the deck
+// being entered, along a move out and back: it starts at 0, ends at 1 and
+// never falls back by more than a small tolerance.
+void checkCoverage(CheckContext& c) {
+    const int width = 64;
+    const int height = 32;
+    const double tolerance = 0.02;
+    const int steps = 41;
+    Harness h(c);
+    if (!h.open(width, height))
+        return;
+    const Rgba colours[2] = {{230, 30, 30, 255}, {30, 30, 230, 255}};
+    for (int deck = 1; deck <= 2; ++deck)
+        h.host().deck(deck).setPicture(solidImage(width, height, colours[deck - 1]));
+    TransitionPtr plugin = h.start();
+    if (plugin == nullptr)
+        return;
+    std::srand(c.options.seed);
+    (void)h.init(plugin.get());
+    nlohmann::ordered_json curves = nlohmann::ordered_json::object();
+    for (int leg = 0; leg < 2; ++leg) {
+        // Out from 0 to 1 enters deck 2; back from 1 to 0 enters deck 1.
+        const Rgba entered = colours[leg == 0 ? 1 : 0];
+        const Rgba left = colours[leg == 0 ? 0 : 1];
+        const std::string name = leg == 0 ? "0 to 1" : "1 to 0";
+        const float rest = leg == 0 ? 0.0f : 1.0f;
+        for (int i = 0; i < 2; ++i)
+            (void)h.drawChecked(plugin.get(), rest);
+        nlohmann::ordered_json curve = nlohmann::ordered_json::array();
+        double highest = 0.0;
+        bool flickered = false;
+        for (int i = 0; i < steps; ++i) {
+            const float progress = static_cast<float>(i) / (steps - 1);
+            const float position = leg == 0 ? progress : 1.0f - progress;
+            (void)h.drawChecked(plugin.get(), position);
+            const double share = enteredShare(h.host().readFrame(), entered, left);
+            curve.push_back({{"position", position}, {"share", share}});
+            char text[200];
+            if (i == 0 && share > tolerance) {
+                std::snprintf(text, sizeof text,
+                              "moving %s, OnDraw(%s) already shows %.1f%% of the deck being "
+                              "entered where 0 was expected",
+                              name.c_str(), describe(position).c_str(), share * 100.0);
+                c.fail(text);
+            }
+            if (i == steps - 1 && share < 1.0 - tolerance) {
+                std::snprintf(text, sizeof text,
+                              "moving %s, OnDraw(%s) shows %.1f%% of the deck being entered "
+                              "where all of it was expected",
+                              name.c_str(), describe(position).c_str(), share * 100.0);
+                c.fail(text);
+            }
+            if (!flickered && share < highest - tolerance) {
+                flickered = true;
+                std::snprintf(text, sizeof text,
+                              "moving %s, the deck being entered fell back from %.1f%% to %.1f%% "
+                              "of the output at OnDraw(%s)",
+                              name.c_str(), highest * 100.0, share * 100.0,
+                              describe(position).c_str());
+                c.fail(text);
+            }
+            highest = std::max(highest, share);
+        }
+        curves[name] = curve;
+    }
+    (void)h.close(plugin.get());
+    c.details = {{"coverage", curves}};
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "with two flat-colour decks the entered deck's share goes from 0 to 1 over %d "
+                  "frames out and back, never falling by more than %.0f%%",
+                  steps, tolerance * 100.0);
+    c.summary(text);
+}
+
+} // namespace
+
+const std::vector<Check>& frameChecks() {
+    static const std::vector<Check> checks = {
+        {"frames.endpoints", "the start and end of a move show the right deck", 1, checkEndpoints},
+        {"frames.hostile-positions", "thousands of frames at hostile positions", 2,
+         checkHostilePositions},
+        {"frames.hostile-host", "missing vertices and textures, odd decks", 2, checkHostileHost},
+        {"services.arguments", "the deck services are called with valid arguments", 1,
+         checkServiceArguments},
+        {"frames.coverage", "the entered deck's share of the output along a move", 2,
+         checkCoverage},
+        {"timing", "time a frame takes", 3, checkTiming},
+        {"timing.first-frames", "the first frames of a move against a steady frame", 7,
+         checkFirstFrames},
+        {"timing.full-size", "time a frame takes at 1920x1080", 8, checkTimingFullSize},
+    };
+    return checks;
+}
+
+} // namespace mixhost

@@ -1,0 +1,755 @@
+// mixhost play: a window to audition a transition live. The host core draws
+// into the window's default framebuffer exactly as it draws offscreen (the
+// decks, RenderDeck, the plug-in's OnDraw), with a control panel over it.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Canvas.h"
+#include "Cli.h"
+#include "Commands.h"
+#include "DeckSource.h"
+#include "Panel.h"
+#include "Session.h"
+#include "TestCards.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+namespace mixhost {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNoDisplay = "mixhost play needs a display (try xvfb-run)";
+// Frames at the starting end before a scripted screenshot's position: the
+// plug-in draws its seed while it rests there, as in a rendered move.
+constexpr int kRestFrames = 3;
+constexpr float kNudge = 0.02f;
+
+struct PlaySettings {
+    std::string bundle;
+    Fit fit = Fit::Cover;
+    std::string from;
+    std::string to;
+    int width = 960;
+    int height = 540;
+    bool reverse = false;
+    bool hasSeed = false;
+    int seed = 0;
+    std::vector<float> path;
+    float seconds = 4.0f;
+    std::string screenshot;
+    bool hasAt = false;
+    float at = 0.0f;
+    int frames = 0; // 0: until the window closes
+    bool vsync = true;
+    bool panel = true;
+    bool panelInShots = false;
+    bool trace = false;
+};
+
+double secondsSince(Clock::time_point start, Clock::time_point now) {
+    return std::chrono::duration<double>(now - start).count();
+}
+
+// "0,0.6,0.2,1": crossfader positions, each a number from 0 to 1.
+bool parsePath(const std::string& text, std::vector<float>& points) {
+    points.clear();
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string::npos)
+            comma = text.size();
+        float value = 0;
+        if (!parseFloat(text.substr(start, comma - start), value) || value < 0.0f || value > 1.0f)
+            return false;
+        points.push_back(value);
+        start = comma + 1;
+    }
+    return !points.empty();
+}
+
+// A still deck picture with a small square gliding along its lower part, so
+// that a test card shows that the deck is live. Drawn into the deck's
+// texture with two small uploads a frame: the card under the old square,
+// then the square.
+class MovingMark {
+public:
+    MovingMark(const Image& card, int deck) : card_(card), deck_(deck) {
+        side_ = std::max(4, std::min(card.width, card.height) / 24);
+        square_.assign(static_cast<size_t>(side_) * side_ * 4, 255);
+        for (int y = 0; y < side_; ++y)
+            for (int x = 0; x < side_; ++x)
+                if (x == 0 || y == 0 || x == side_ - 1 || y == side_ - 1)
+                    for (int c = 0; c < 3; ++c)
+                        square_[(static_cast<size_t>(y) * side_ + x) * 4 + c] = 20;
+    }
+
+    void update(GLuint texture, double seconds) {
+        if (side_ >= card_.width || side_ >= card_.height)
+            return;
+        // Across and back every four seconds; deck 2's runs the other way.
+        const double phase = std::fmod(seconds / 4.0, 1.0);
+        double along = phase < 0.5 ? phase * 2.0 : 2.0 - phase * 2.0;
+        if (deck_ == 2)
+            along = 1.0 - along;
+        const int x = static_cast<int>(along * (card_.width - side_));
+        const int y = std::max(0, card_.height - side_ - std::max(2, card_.height / 12));
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (lastX_ >= 0) {
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, card_.width);
+            glPixelStorei(GL_UNPACK_SKIP_PIXELS, lastX_);
+            glPixelStorei(GL_UNPACK_SKIP_ROWS, lastY_);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, lastX_, lastY_, side_, side_, GL_RGBA,
+                            GL_UNSIGNED_BYTE, card_.rgba.data());
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+            glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, side_, side_, GL_RGBA, GL_UNSIGNED_BYTE,
+                        square_.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        lastX_ = x;
+        lastY_ = y;
+    }
+
+private:
+    Image card_;
+    int deck_;
+    int side_ = 4;
+    std::vector<unsigned char> square_;
+    int lastX_ = -1;
+    int lastY_ = -1;
+};
+
+std::string& glfwLastError() {
+    static std::string text;
+    return text;
+}
+
+void onGlfwError(int, const char* description) {
+    glfwLastError() = description != nullptr ? description : "";
+}
+
+// GLFW for the life of the command.
+struct GlfwLibrary {
+    bool ok = false;
+    GlfwLibrary() {
+        glfwSetErrorCallback(onGlfwError);
+        ok = glfwInit() == GLFW_TRUE;
+    }
+    ~GlfwLibrary() {
+        if (ok)
+            glfwTerminate();
+    }
+};
+
+struct WindowDeleter {
+    void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
+};
+using WindowPtr = std::unique_ptr<GLFWwindow, WindowDeleter>;
+
+// A deck's clip or picture fitted to the output, or its test card when no
+// file was given.
+bool openDeck(const std::string& path, int deck, const PlaySettings& s, DeckSource& source,
+              std::string& error) {
+    if (path.empty()) {
+        source.setPicture(makeTestCard(deck, s.width, s.height), s.width, s.height, s.fit);
+        return true;
+    }
+    if (!source.open(path, s.width, s.height, s.fit, error)) {
+        error = "deck " + std::to_string(deck) + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+void makeOpaque(Image& frame) {
+    for (size_t i = 3; i < frame.rgba.size(); i += 4)
+        frame.rgba[i] = 255;
+}
+
+struct Statistics {
+    double mean = 0;
+    double median = 0;
+};
+
+Statistics statistics(std::vector<float> values) {
+    Statistics result;
+    if (values.empty())
+        return result;
+    double sum = 0;
+    for (float value : values)
+        sum += value;
+    result.mean = sum / values.size();
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    result.median =
+        values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) * 0.5;
+    return result;
+}
+
+// The window, its host and what the user does to them.
+class Player {
+public:
+    Player(const PlaySettings& settings, GLFWwindow* window, Session& session)
+        : s_(settings), window_(window), session_(session), host_(*session.host),
+          plugin_(*session.plugin) {
+        title_ = readIdentity(plugin_).title();
+        reverse_ = findParameter(host_, "Reverse");
+        if (s_.frames > 0) {
+            frameSamples_.reserve(static_cast<size_t>(s_.frames));
+            drawSamples_.reserve(static_cast<size_t>(s_.frames));
+        }
+    }
+
+    void addClip(int deck, DeckSource& clip) { clips_[deck - 1] = &clip; }
+    void addMark(int deck, const Image& card) {
+        marks_[deck - 1].reset(new MovingMark(card, deck));
+    }
+    void setPanel(Panel* panel) { panel_ = panel; }
+    void onKey(int key, int action);
+    void onMouseButton(int button, int action);
+    void onCursor(double x, double y);
+    void onFramebufferSize(int width, int height);
+    int run();
+
+private:
+    void moveBy(float delta, const char* cause) { moveTo(controls_.crossfader + delta, cause); }
+    void moveTo(float position, const char* cause);
+    void toggleAutoMove();
+    void advance(double now, double dt);
+    void toggleFullScreen();
+    bool writeShot(const std::string& path, const Image& picture);
+    std::string nextShotPath();
+    void printState() const;
+
+    const PlaySettings& s_;
+    GLFWwindow* window_;
+    Session& session_;
+    Host& host_;
+    IMixPluginVideoTransition8& plugin_;
+    Panel* panel_ = nullptr;
+    std::string title_;
+    RegisteredParameter* reverse_ = nullptr;
+    Controls controls_;
+    FrameTimes times_;
+    std::vector<float> frameSamples_;
+    std::vector<float> drawSamples_;
+    std::unique_ptr<MovingMark> marks_[2];
+    DeckSource* clips_[2] = {nullptr, nullptr};
+    float autoTarget_ = 1.0f;
+    bool dragging_ = false;
+    double lastCursorX_ = 0;
+    bool shotRequested_ = false;
+    int shotCount_ = 0;
+    bool failed_ = false;
+    int windowedX_ = 0, windowedY_ = 0, windowedWidth_ = 0, windowedHeight_ = 0;
+};
+
+Player* playerOf(GLFWwindow* window) {
+    return static_cast<Player*>(glfwGetWindowUserPointer(window));
+}
+
+// A move by hand ends an automatic one.
+void Player::moveTo(float position, const char* cause) {
+    controls_.autoMoving = false;
+    controls_.crossfader = std::min(1.0f, std::max(0.0f, position));
+    if (s_.trace)
+        std::printf("crossfader %.3f (%s)\n", controls_.crossfader, cause);
+}
+
+void Player::toggleAutoMove() {
+    controls_.autoMoving = !controls_.autoMoving;
+    if (controls_.autoMoving)
+        autoTarget_ = controls_.crossfader < 0.5f ? 1.0f : 0.0f;
+}
+
+void Player::onKey(int key, int action) {
+    if (action == GLFW_RELEASE || (panel_ != nullptr && panel_->wantsKeyboard()))
+        return;
+    const bool press = action == GLFW_PRESS;
+    switch (key) {
+    case GLFW_KEY_LEFT:
+        moveBy(-kNudge, "key Left");
+        break;
+    case GLFW_KEY_RIGHT:
+        moveBy(kNudge, "key Right");
+        break;
+    case GLFW_KEY_HOME:
+        moveTo(0.0f, "key Home");
+        break;
+    case GLFW_KEY_END:
+        moveTo(1.0f, "key End");
+        break;
+    case GLFW_KEY_SPACE:
+        if (press)
+            toggleAutoMove();
+        break;
+    case GLFW_KEY_R:
+        if (press && reverse_ != nullptr && reverse_->value != nullptr) {
+            *reverse_->value = *reverse_->value != 0 ? 0 : 1;
+            if (s_.trace)
+                std::printf("reverse %s (key R)\n", *reverse_->value != 0 ? "on" : "off");
+        }
+        break;
+    case GLFW_KEY_S:
+        if (press)
+            shotRequested_ = true;
+        break;
+    case GLFW_KEY_F:
+        if (press)
+            toggleFullScreen();
+        break;
+    case GLFW_KEY_TAB:
+        if (press)
+            controls_.showPanel = !controls_.showPanel;
+        break;
+    case GLFW_KEY_ESCAPE:
+        glfwSetWindowShouldClose(window_, GLFW_TRUE);
+        break;
+    default:
+        break;
+    }
+}
+
+// A drag across the picture (not over the panel) moves the crossfader by the
+// share of the window's width that the pointer travels.
+void Player::onMouseButton(int button, int action) {
+    if (button != GLFW_MOUSE_BUTTON_LEFT)
+        return;
+    if (action == GLFW_PRESS &&
+        (panel_ == nullptr || !controls_.showPanel || !panel_->wantsMouse())) {
+        dragging_ = true;
+        double y = 0;
+        glfwGetCursorPos(window_, &lastCursorX_, &y);
+    } else if (action == GLFW_RELEASE) {
+        dragging_ = false;
+    }
+}
+
+void Player::onCursor(double x, double) {
+    if (!dragging_)
+        return;
+    int width = 0, height = 0;
+    glfwGetWindowSize(window_, &width, &height);
+    if (width > 0)
+        moveBy(static_cast<float>((x - lastCursorX_) / width), "drag");
+    lastCursorX_ = x;
+}
+
+// The output keeps its size; the window shows it as large as fits, centred.
+void Player::onFramebufferSize(int width, int height) {
+    const double scale =
+        std::min(static_cast<double>(width) / s_.width, static_cast<double>(height) / s_.height);
+    const int w = std::max(1, static_cast<int>(std::lround(s_.width * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(s_.height * scale)));
+    host_.drawIntoWindow(Viewport{(width - w) / 2, (height - h) / 2, w, h});
+}
+
+void Player::toggleFullScreen() {
+    if (glfwGetWindowMonitor(window_) != nullptr) {
+        glfwSetWindowMonitor(window_, nullptr, windowedX_, windowedY_, windowedWidth_,
+                             windowedHeight_, 0);
+        return;
+    }
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode == nullptr)
+        return;
+    glfwGetWindowPos(window_, &windowedX_, &windowedY_);
+    glfwGetWindowSize(window_, &windowedWidth_, &windowedHeight_);
+    glfwSetWindowMonitor(window_, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+}
+
+void Player::advance(double now, double dt) {
+    if (!s_.path.empty()) {
+        const size_t segments = s_.path.size() - 1;
+        const double t = std::min(1.0, now / s_.seconds);
+        if (segments == 0) {
+            controls_.crossfader = s_.path[0];
+            return;
+        }
+        const double along = t * segments;
+        const size_t i = std::min(segments - 1, static_cast<size_t>(along));
+        const double f = along - i;
+        controls_.crossfader = static_cast<float>(s_.path[i] + (s_.path[i + 1] - s_.path[i]) * f);
+        return;
+    }
+    if (!controls_.autoMoving)
+        return;
+    const float step = static_cast<float>(dt / controls_.autoSeconds);
+    if (autoTarget_ > controls_.crossfader)
+        controls_.crossfader = std::min(autoTarget_, controls_.crossfader + step);
+    else
+        controls_.crossfader = std::max(autoTarget_, controls_.crossfader - step);
+    if (controls_.crossfader == autoTarget_)
+        controls_.autoMoving = false;
+}
+
+std::string Player::nextShotPath() {
+    char name[64];
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    // Beside render's frames: preview/ in the working folder.
+    std::snprintf(name, sizeof name, "preview/play-%s-%d.png", stamp, ++shotCount_);
+    return name;
+}
+
+bool Player::writeShot(const std::string& path, const Image& picture) {
+    std::string error;
+    Image opaque = picture;
+    makeOpaque(opaque);
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !makeFolder(path.substr(0, slash), error)) {
+        std::cerr << "mixhost: screenshot: " << error << "\n";
+        return false;
+    }
+    if (!writeOpaquePng(path, opaque, error)) {
+        std::cerr << "mixhost: screenshot: " << error << "\n";
+        return false;
+    }
+    std::printf("screenshot %s (crossfader %.3f)\n", path.c_str(), controls_.crossfader);
+    return true;
+}
+
+void Player::printState() const {
+    const bool reverse = reverse_ != nullptr && reverse_->value != nullptr && *reverse_->value;
+    std::printf("crossfader %.3f, reverse %s, deck levels %.2f %.2f\n", controls_.crossfader,
+                reverse ? "on" : "off", controls_.levels[0], controls_.levels[1]);
+}
+
+int Player::run() {
+    controls_.showPanel = s_.panel;
+    if (!s_.path.empty())
+        controls_.crossfader = s_.path[0];
+    int fbWidth = 0, fbHeight = 0;
+    glfwGetFramebufferSize(window_, &fbWidth, &fbHeight);
+    onFramebufferSize(fbWidth, fbHeight);
+
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    Clock::time_point pathStart = start;
+    bool pathDone = false;
+    long frame = 0;
+    // A scripted screenshot: rests at the starting end, then one frame at
+    // the position, its picture written, and the window closes.
+    const bool scriptedAt = s_.hasAt;
+    while (!glfwWindowShouldClose(window_)) {
+        const Clock::time_point frameStart = Clock::now();
+        glfwPollEvents();
+        if (controls_.toggleAutoMove) {
+            controls_.toggleAutoMove = false;
+            toggleAutoMove();
+        }
+        if (controls_.crossfaderMoved) {
+            controls_.crossfaderMoved = false;
+            controls_.autoMoving = false;
+            if (s_.trace)
+                std::printf("crossfader %.3f (slider)\n", controls_.crossfader);
+        }
+        if (controls_.levelsChanged) {
+            controls_.levelsChanged = false;
+            host_.deck(1).setLevel(controls_.levels[0]);
+            host_.deck(2).setLevel(controls_.levels[1]);
+        }
+        if (frame == 0)
+            pathStart = frameStart;
+        const double sincePath = secondsSince(pathStart, frameStart);
+        advance(sincePath, secondsSince(last, frameStart));
+        if (!s_.path.empty() && sincePath >= s_.seconds)
+            pathDone = true;
+        if (scriptedAt)
+            controls_.crossfader = frame < kRestFrames ? 0.0f : s_.at;
+
+        const double playing = secondsSince(start, frameStart);
+        for (int deck = 0; deck < 2; ++deck) {
+            if (marks_[deck] != nullptr)
+                marks_[deck]->update(host_.deck(deck + 1).texture(), playing);
+            if (clips_[deck] == nullptr)
+                continue;
+            std::string error;
+            if (clips_[deck]->seek(playing, error)) {
+                host_.deck(deck + 1).show(*clips_[deck]);
+            } else {
+                std::cerr << "mixhost: deck " << deck + 1 << " stops: " << error << "\n";
+                clips_[deck] = nullptr;
+            }
+        }
+
+        const Clock::time_point drawStart = Clock::now();
+        host_.beginFrame();
+        if (plugin_.OnDraw(controls_.crossfader) != S_OK && !failed_) {
+            failed_ = true;
+            std::cerr << "mixhost: warning: OnDraw did not return 0\n";
+        }
+        const Clock::time_point drawEnd = Clock::now();
+
+        const bool lastFrame = (scriptedAt && frame == kRestFrames) ||
+                               (s_.frames > 0 && frame + 1 >= s_.frames) || pathDone;
+        const bool shotNow = shotRequested_ || (lastFrame && !s_.screenshot.empty());
+        Image picture;
+        if (shotNow && !s_.panelInShots)
+            picture = host_.readFrame();
+        if (controls_.showPanel && panel_ != nullptr)
+            panel_->draw(controls_, host_, times_, title_, session_.gl->renderer());
+        if (shotNow && s_.panelInShots)
+            picture = host_.readFrame();
+        if (shotNow) {
+            const bool scripted = lastFrame && !s_.screenshot.empty();
+            if (!writeShot(scripted ? s_.screenshot : nextShotPath(), picture) && scripted)
+                return kExitFailed;
+            shotRequested_ = false;
+        }
+        glfwSwapBuffers(window_);
+
+        // A frame's time: events, the decks, the plug-in, the panel and the
+        // presentation.
+        const Clock::time_point frameEnd = Clock::now();
+        const float frameMs = static_cast<float>(secondsSince(frameStart, frameEnd) * 1000.0);
+        const float drawMs = static_cast<float>(secondsSince(drawStart, drawEnd) * 1000.0);
+        times_.add(frameMs, drawMs);
+        // The first frame builds the device's first programs; it is left out.
+        if (frame > 0 && s_.frames > 0) {
+            frameSamples_.push_back(frameMs);
+            drawSamples_.push_back(drawMs);
+        }
+        last = frameStart;
+        ++frame;
+        if (lastFrame)
+            break;
+    }
+    (void)plugin_.OnDeviceClose();
+    printState();
+    if (s_.frames > 0) {
+        const Statistics frameStats = statistics(frameSamples_);
+        const Statistics drawStats = statistics(drawSamples_);
+        std::printf("frames %ld at %dx%d, vsync %s, panel %s\n", frame, s_.width, s_.height,
+                    s_.vsync ? "on" : "off", s_.panel ? "shown" : "hidden");
+        std::printf("frame time: mean %.3f ms, median %.3f ms (frames 2 to %ld)\n", frameStats.mean,
+                    frameStats.median, frame);
+        std::printf("OnDraw time: mean %.3f ms, median %.3f ms\n", drawStats.mean,
+                    drawStats.median);
+    }
+    return kExitOk;
+}
+
+void keyCallback(GLFWwindow* window, int key, int, int action, int) {
+    playerOf(window)->onKey(key, action);
+}
+void mouseButtonCallback(GLFWwindow* window, int button, int action, int) {
+    playerOf(window)->onMouseButton(button, action);
+}
+void cursorCallback(GLFWwindow* window, double x, double y) {
+    playerOf(window)->onCursor(x, y);
+}
+void framebufferSizeCallback(GLFWwindow* window, int width, int height) {
+    playerOf(window)->onFramebufferSize(width, height);
+}
+
+// Wrapped here: the help prints the summary as it is.
+const char* const kPlaySummary =
+    "Opens a window to audition the transition live: two playing decks, a crossfader and\n"
+    "  a panel. Keys: Left/Right nudge the crossfader, Home/End jump to the ends, Space\n"
+    "  starts or stops an automatic move, R flips \"Reverse\", S writes a screenshot,\n"
+    "  F full screen, Tab hides the panel, Esc quits. A drag across the picture moves\n"
+    "  the crossfader.";
+
+void definePlay(CLI::App& app, PlaySettings& s) {
+    initCommand(app);
+    addBundleArgument(app, s.bundle);
+    app.add_option("--from", s.from,
+                   "deck 1's clip or picture (MP4, WebM, GIF, PNG, JPEG, ...); default: a "
+                   "built-in test card")
+        ->type_name("FILE");
+    app.add_option("--to", s.to, "deck 2's clip or picture; default: a built-in test card")
+        ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--size", [&s](const std::string& v) { (void)parseSize(v, s.width, s.height); },
+           "output size in pixels (default 960x540)")
+        ->type_name("WxH")
+        ->check(sizeValue());
+    app.add_option_function<std::string>(
+           "--fit", [&s](const std::string& v) { (void)parseFit(v, s.fit); },
+           "how a clip or picture of another shape fills its deck: cover (default), contain "
+           "or stretch")
+        ->type_name("MODE")
+        ->check(CLI::Validator(
+            [](std::string& v) {
+                Fit fit = Fit::Cover;
+                return parseFit(v, fit)
+                           ? std::string()
+                           : "bad value '" + v + "', expected cover, contain or stretch";
+            },
+            ""));
+    app.add_flag("--reverse", s.reverse, "switch the plug-in's \"Reverse\" parameter on");
+    app.add_option_function<int>(
+           "--seed",
+           [&s](int v) {
+               s.seed = v;
+               s.hasSeed = true;
+           },
+           "srand(N) after the plug-in is made, for repeatable moves")
+        ->type_name("N")
+        ->check(wholeNumber(0, 2147483647L));
+    app.add_option_function<std::string>(
+           "--path", [&s](const std::string& v) { (void)parsePath(v, s.path); },
+           "play a crossfader path through these positions, e.g. 0,0.6,0.2,1, then quit")
+        ->type_name("P,P,...")
+        ->check(CLI::Validator(
+            [](std::string& v) {
+                std::vector<float> points;
+                return parsePath(v, points)
+                           ? std::string()
+                           : "bad value '" + v +
+                                 "', expected positions from 0 to 1 split by commas";
+            },
+            ""));
+    app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
+        ->type_name("S")
+        ->check(numberFrom(0.01f, 3600.0f));
+    app.add_option("--screenshot", s.screenshot,
+                   "write the window's picture as a PNG at the end of the run, or at --at")
+        ->type_name("FILE")
+        ->check(notEmpty("file name"));
+    app.add_option_function<float>(
+           "--at",
+           [&s](float v) {
+               s.at = v;
+               s.hasAt = true;
+           },
+           "with --screenshot: rest at 0, draw position P, write it and quit")
+        ->type_name("P")
+        ->check(numberFrom(0.0f, 1.0f));
+    app.add_option("--frames", s.frames, "quit after N frames and print the frame times")
+        ->type_name("N")
+        ->check(wholeNumber(1, 100000000));
+    app.add_flag("!--no-vsync", s.vsync, "present frames as fast as they come");
+    app.add_flag("!--no-panel", s.panel, "start with the panel hidden (Tab shows it)");
+    app.add_flag("--shot-panel", s.panelInShots, "screenshots show the panel too");
+    app.add_flag("--trace", s.trace, "print every change the keys and the mouse make");
+}
+
+} // namespace
+
+void printPlayHelp(std::ostream& out) {
+    PlaySettings unused;
+    CLI::App app(kPlaySummary, "play");
+    definePlay(app, unused);
+    printCommandHelp(out, app);
+}
+
+int runPlay(const std::vector<std::string>& args) {
+    PlaySettings s;
+    CLI::App app(kPlaySummary, "play");
+    definePlay(app, s);
+    if (const int status = readCommandLine(app, args); status != kContinue)
+        return status;
+    if (s.hasAt && s.screenshot.empty())
+        return usageError("play", "--at needs --screenshot FILE");
+    if (s.hasAt && !s.path.empty())
+        return usageError("play", "--at and --path cannot be used together");
+
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+        std::cerr << kNoDisplay << "\n";
+        return kExitBadInput;
+    }
+    GlfwLibrary glfw;
+    if (!glfw.ok) {
+        std::cerr << kNoDisplay << "\n  " << glfwLastError() << "\n";
+        return kExitBadInput;
+    }
+    // Compatibility profile: the plug-ins draw with the fixed-function stage.
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_ANY_PROFILE);
+    glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+    glfwWindowHint(GLFW_ALPHA_BITS, 8);
+    // The window stays hidden and small until the sizes and pictures have
+    // been checked against its context's limits.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    WindowPtr window(glfwCreateWindow(64, 64, "mixhost play", nullptr, nullptr));
+    if (window == nullptr) {
+        std::cerr << kNoDisplay
+                  << "\n  the window system refused an OpenGL window: " << glfwLastError() << "\n";
+        return kExitBadInput;
+    }
+    glfwMakeContextCurrent(window.get());
+    glfwSwapInterval(s.vsync ? 1 : 0);
+
+    std::string error;
+    Session session;
+    if (!session.open(GlContext::adoptCurrent(), s.bundle, error))
+        return badInput(error);
+    if (!checkPictureSize(*session.gl, s.width, s.height, "the output size", error))
+        return badInput(error);
+    DeckSource sources[2];
+    if (!session.start(s.width, s.height, error) || !openDeck(s.from, 1, s, sources[0], error) ||
+        !openDeck(s.to, 2, s, sources[1], error))
+        return badInput(error);
+    Host& host = *session.host;
+    if (s.hasSeed)
+        std::srand(static_cast<unsigned>(s.seed));
+    if (s.reverse) {
+        RegisteredParameter* reverse = findParameter(host, "Reverse");
+        if (reverse == nullptr || reverse->value == nullptr)
+            return badInput("--reverse: the plug-in registered no \"Reverse\" parameter");
+        *reverse->value = 1;
+    }
+    host.blend = true;
+    for (int deck = 1; deck <= 2; ++deck)
+        host.deck(deck).show(sources[deck - 1]);
+
+    glfwSetWindowSize(window.get(), s.width, s.height);
+    glfwShowWindow(window.get());
+
+    Player player(s, window.get(), session);
+    for (int deck = 1; deck <= 2; ++deck) {
+        if ((deck == 1 ? s.from : s.to).empty())
+            player.addMark(deck, sources[deck - 1].picture());
+        else if (sources[deck - 1].isClip())
+            player.addClip(deck, sources[deck - 1]);
+    }
+    glfwSetWindowTitle(window.get(), ("mixhost play: " + readIdentity(*session.plugin).title() +
+                                      " on " + session.gl->renderer())
+                                         .c_str());
+    glfwSetWindowUserPointer(window.get(), &player);
+    glfwSetKeyCallback(window.get(), keyCallback);
+    glfwSetMouseButtonCallback(window.get(), mouseButtonCallback);
+    glfwSetCursorPosCallback(window.get(), cursorCallback);
+    glfwSetFramebufferSizeCallback(window.get(), framebufferSizeCallback);
+
+    const HRESULT init = session.plugin->OnDeviceInit();
+    if (init != S_OK)
+        std::cerr << "mixhost: warning: OnDeviceInit returned " << init << "\n";
+    std::printf("playing %s on %s at %dx%d\n", readIdentity(*session.plugin).title().c_str(),
+                session.gl->renderer().c_str(), s.width, s.height);
+    std::fflush(stdout);
+    int status = kExitOk;
+    {
+        Panel panel(window.get());
+        player.setPanel(&panel);
+        status = player.run();
+        player.setPanel(nullptr);
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+} // namespace mixhost

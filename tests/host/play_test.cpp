@@ -1,0 +1,446 @@
+// mixhost play as its users run it: a real window on the display (Xvfb under
+// the test command), scripted runs, real input events, and the bad inputs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Canvas.h"
+#include "Image.h"
+#include "Session.h"
+#include "TempDir.h"
+#include "TestCards.h"
+#include "Text.h"
+#include "VideoEncoder.h"
+
+namespace {
+
+using mixhost::Image;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool haveDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// The test command runs these tests under Xvfb and sets
+// VELMORAN_REQUIRE_DISPLAY: there a missing display is a failure, not a skip.
+#define NEED_DISPLAY()                                                                             \
+    do {                                                                                           \
+        if (!haveDisplay()) {                                                                      \
+            if (std::getenv("VELMORAN_REQUIRE_DISPLAY") != nullptr)                                \
+                FAIL() << "no DISPLAY although the test command should have started Xvfb";         \
+            GTEST_SKIP() << "no display: run under xvfb-run (scripts/test.sh does)";               \
+        }                                                                                          \
+    } while (false)
+
+Image load(const std::string& path) {
+    Image image;
+    std::string error;
+    EXPECT_TRUE(mixhost::loadImage(path, image, error)) << error;
+    return image;
+}
+
+// The largest difference of any R, G or B sample; 255 when the sizes differ.
+int maxDifference(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height || a.empty())
+        return 255;
+    int largest = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i)
+        if (i % 4 != 3)
+            largest = std::max(largest, std::abs(a.rgba[i] - b.rgba[i]));
+    return largest;
+}
+
+bool close(const unsigned char* a, const unsigned char* b) {
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(a[c] - b[c]) > 3)
+            return false;
+    return true;
+}
+
+// The share of pixels more than 3/255 away from the same pixel of `b`.
+double shareDiffering(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height || a.empty())
+        return 1.0;
+    int count = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            count += close(a.pixel(x, y), b.pixel(x, y)) ? 0 : 1;
+    return static_cast<double>(count) / (a.width * a.height);
+}
+
+// Mean of R, G and B over the region [x0, x1) x [y0, y1).
+double meanBrightness(const Image& image, int x0, int y0, int x1, int y1) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            sum += image.pixel(x, y)[0] + image.pixel(x, y)[1] + image.pixel(x, y)[2];
+    return sum / (3.0 * (x1 - x0) * (y1 - y0));
+}
+
+class PlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.path().empty());
+        cards_[0] = mixhost::makeTestCard(1, kWidth, kHeight);
+        cards_[1] = mixhost::makeTestCard(2, kWidth, kHeight);
+        std::string error;
+        ASSERT_TRUE(mixhost::writePng(path("deck1.png"), cards_[0], error)) << error;
+        ASSERT_TRUE(mixhost::writePng(path("deck2.png"), cards_[1], error)) << error;
+    }
+
+    std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+
+    std::string command(const std::vector<std::string>& args, const std::string& env) const {
+        std::string line = env + (env.empty() ? "" : " ") + mixhost::shellQuote(MIXHOST_PATH);
+        for (const std::string& arg : args)
+            line += " " + mixhost::shellQuote(arg);
+        return line;
+    }
+
+    // Runs mixhost to its end; `env` goes before the command ("DISPLAY=:9").
+    CliRun mixhost(const std::vector<std::string>& args, const std::string& env = "") const {
+        const std::string out = path("stdout.txt");
+        const std::string err = path("stderr.txt");
+        const std::string line = command(args, env) + " >" + mixhost::shellQuote(out) + " 2>" +
+                                 mixhost::shellQuote(err) + " </dev/null";
+        CliRun run;
+        const int status = std::system(line.c_str());
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = readFile(out);
+        run.err = readFile(err);
+        return run;
+    }
+
+    // The decks' pictures as files: pictures stand still, so a frame depends
+    // only on the position and the seed.
+    std::vector<std::string> decks() const {
+        return {"--from", path("deck1.png"), "--to", path("deck2.png")};
+    }
+
+    static constexpr int kWidth = 96;
+    static constexpr int kHeight = 64;
+    gltest::TempDir dir_;
+    Image cards_[2];
+};
+
+// The host core's offscreen frame at `position` after the same rest at 0
+// that a scripted screenshot makes, with the generator seeded as play seeds it.
+Image offscreenFrame(const Image (&cards)[2], float position, int seed, bool reverse) {
+    mixhost::Session session;
+    std::string error;
+    Image frame;
+    if (!session.open(VELMORAN_BUNDLE_DIR, error) ||
+        !session.start(cards[0].width, cards[0].height, error)) {
+        ADD_FAILURE() << error;
+        return frame;
+    }
+    std::srand(static_cast<unsigned>(seed));
+    if (reverse)
+        *mixhost::findParameter(*session.host, "Reverse")->value = 1;
+    session.host->blend = true;
+    session.host->deck(1).setPicture(cards[0]);
+    session.host->deck(2).setPicture(cards[1]);
+    (void)session.plugin->OnDeviceInit();
+    for (int i = 0; i < 3; ++i)
+        (void)session.host->drawFrame(session.plugin.get(), 0.0f);
+    (void)session.host->drawFrame(session.plugin.get(), position);
+    frame = session.host->readFrame();
+    for (size_t i = 3; i < frame.rgba.size(); i += 4)
+        frame.rgba[i] = 255;
+    (void)session.plugin->OnDeviceClose();
+    return frame;
+}
+
+// The panel is drawn on every frame before the screenshot's: a panel that
+// left OpenGL state behind would change the plug-in's picture.
+TEST_F(PlayTest, ScreenshotAtAPositionIsTheOffscreenFrame) {
+    NEED_DISPLAY();
+    struct Case {
+        float position;
+        bool reverse;
+        int seed;
+    };
+    for (const Case& c : {Case{0.3f, false, 7}, Case{0.65f, false, 12}, Case{0.4f, true, 7}}) {
+        SCOPED_TRACE("position " + std::to_string(c.position) + (c.reverse ? " reverse" : ""));
+        std::vector<std::string> args = {"play",
+                                         "--size",
+                                         "96x64",
+                                         "--seed",
+                                         std::to_string(c.seed),
+                                         "--screenshot",
+                                         path("shot.png"),
+                                         "--at",
+                                         std::to_string(c.position)};
+        const std::vector<std::string> pictures = decks();
+        args.insert(args.end(), pictures.begin(), pictures.end());
+        if (c.reverse)
+            args.push_back("--reverse");
+        const CliRun run = mixhost(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("screenshot " + path("shot.png")), std::string::npos) << run.out;
+
+        const Image expected = offscreenFrame(cards_, c.position, c.seed, c.reverse);
+        // Mid-move the frame is neither deck: the comparison sees the wipe.
+        ASSERT_GT(shareDiffering(expected, cards_[0]), 0.2);
+        ASSERT_GT(shareDiffering(expected, cards_[1]), 0.2);
+        // Mesa rasterises a window's framebuffer upside down inside, so a
+        // few pixels where the wipe's hard edges fall between two pixels
+        // come out the other way; the same frame 0.05 further on is well
+        // beyond that.
+        const Image shot = load(path("shot.png"));
+        EXPECT_LT(shareDiffering(shot, expected), 0.03);
+        EXPECT_GT(
+            shareDiffering(shot, offscreenFrame(cards_, c.position + 0.05f, c.seed, c.reverse)),
+            0.03);
+    }
+}
+
+TEST_F(PlayTest, ScriptedPathEndsAtDeckTwo) {
+    NEED_DISPLAY();
+    std::vector<std::string> args = {"play",   "--size",       "96x64",
+                                     "--path", "0,0.6,0.2,1",  "--seconds",
+                                     "0.5",    "--screenshot", path("end.png")};
+    const std::vector<std::string> pictures = decks();
+    args.insert(args.end(), pictures.begin(), pictures.end());
+    const CliRun run = mixhost(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("crossfader 1.000"), std::string::npos) << run.out;
+    EXPECT_LE(maxDifference(load(path("end.png")), cards_[1]), 1);
+}
+
+// A clip of 20 frames at 10 per second whose frame i is one colour telling i.
+constexpr int kClipSide = 32;
+
+std::vector<unsigned char> clipFrame(int index) {
+    std::vector<unsigned char> rgba(static_cast<size_t>(kClipSide) * kClipSide * 4);
+    for (size_t p = 0; p < rgba.size(); p += 4) {
+        rgba[p] = static_cast<unsigned char>(10 * index + 10);
+        rgba[p + 1] = static_cast<unsigned char>(240 - 10 * index);
+        rgba[p + 2] = 128;
+        rgba[p + 3] = 255;
+    }
+    return rgba;
+}
+
+int clipIndexOf(const unsigned char* pixel) {
+    const int fromRed = static_cast<int>(std::lround((pixel[0] - 10) / 10.0));
+    const int fromGreen = static_cast<int>(std::lround((240 - pixel[1]) / 10.0));
+    return std::abs(fromRed - fromGreen) <= 1 ? fromRed : -1;
+}
+
+bool makeClip(const std::string& path) {
+    mixhost::VideoEncoder encoder;
+    mixhost::VideoSettings settings;
+    settings.fps = 10;
+    std::string error;
+    bool ok = encoder.open(path, kClipSide, kClipSide, settings, error);
+    for (int i = 0; ok && i < 20; ++i)
+        ok = encoder.write(clipFrame(i).data(), false, error);
+    ok = ok && encoder.finish(error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+}
+
+// Clips advance with the clock; test cards stand still but for a small
+// moving mark.
+TEST_F(PlayTest, DecksPlay) {
+    NEED_DISPLAY();
+    ASSERT_TRUE(makeClip(path("clip.mp4")));
+    const CliRun clip = mixhost({"play", "--size", "32x32", "--from", path("clip.mp4"), "--path",
+                                 "0", "--seconds", "0.6", "--screenshot", path("clip.png")});
+    ASSERT_EQ(clip.status, 0) << clip.err;
+    const Image shown = load(path("clip.png"));
+    ASSERT_FALSE(shown.empty());
+    // At least 0.6 s in: frame 6 or one just after it (the clip is 2 s long).
+    const int index = clipIndexOf(shown.pixel(16, 16));
+    EXPECT_GE(index, 6);
+    EXPECT_LT(index, 14);
+
+    for (const char* seconds : {"0.2", "1.2"})
+        ASSERT_EQ(mixhost({"play", "--size", "192x108", "--path", "0", "--seconds", seconds,
+                           "--screenshot", path(std::string("card") + seconds + ".png")})
+                      .status,
+                  0);
+    const Image early = load(path("card0.2.png"));
+    const Image late = load(path("card1.2.png"));
+    const Image card = mixhost::makeTestCard(1, 192, 108);
+    const double moved = shareDiffering(early, late);
+    EXPECT_GT(moved, 0.0);
+    EXPECT_LT(moved, 0.02);
+    EXPECT_LT(shareDiffering(early, card), 0.02);
+}
+
+// The panel draws right after a plug-in frame, which leaves texture unit 2
+// active and the decks' textures bound: it must show anyway, over its own
+// part of the window only.
+TEST_F(PlayTest, PanelShowsOverThePictureAfterAPluginFrame) {
+    NEED_DISPLAY();
+    std::vector<std::string> common = {"play", "--size", "480x270", "--seed", "3", "--at", "0.5"};
+    const std::vector<std::string> pictures = decks();
+    common.insert(common.end(), pictures.begin(), pictures.end());
+    std::vector<std::string> plain = common;
+    plain.insert(plain.end(), {std::string("--screenshot"), path("plain.png")});
+    std::vector<std::string> withPanel = common;
+    withPanel.insert(withPanel.end(),
+                     {std::string("--screenshot"), path("panel.png"), std::string("--shot-panel")});
+    ASSERT_EQ(mixhost(plain).status, 0);
+    ASSERT_EQ(mixhost(withPanel).status, 0);
+    const Image a = load(path("plain.png"));
+    const Image b = load(path("panel.png"));
+    ASSERT_EQ(a.width, 480);
+    ASSERT_EQ(b.width, 480);
+    // The panel's dark background covers the top left; the right side is
+    // the picture alone.
+    EXPECT_LT(meanBrightness(b, 20, 60, 300, 120), meanBrightness(a, 20, 60, 300, 120) * 0.5);
+    for (int y = 0; y < 270; ++y)
+        for (int x = 400; x < 480; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_EQ(a.pixel(x, y)[ch], b.pixel(x, y)[ch]) << x << "," << y;
+}
+
+// A running window driven by the X server's own input: a key press and a
+// drag of the panel's crossfader slider, as a user makes them.
+TEST_F(PlayTest, RealKeyAndSliderDragMoveTheCrossfader) {
+    NEED_DISPLAY();
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is not installed";
+    const std::string out = path("live.txt");
+    const std::string line = "exec " + command({"play", "--size", "480x270", "--trace"}, "") +
+                             " >" + mixhost::shellQuote(out) + " 2>&1 </dev/null";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The panel sits at the window's top left; its first widget is the
+    // crossfader slider, 320 pixels wide from x = 18, its middle at y = 46.
+    const std::string script =
+        "set -e; w=$(timeout 30 xdotool search --sync --onlyvisible --name '^mixhost play');"
+        " w=${w%%[!0-9]*}; sleep 1; xdotool windowfocus --sync $w; sleep 0.3;"
+        " xdotool key End; sleep 0.5;"
+        " xdotool mousemove --window $w 40 46; sleep 0.3; xdotool mousedown 1; sleep 0.3;"
+        " xdotool mousemove --window $w 120 46; sleep 0.3;"
+        " xdotool mousemove --window $w 200 46; sleep 0.3; xdotool mouseup 1; sleep 0.5;"
+        " xdotool key Escape";
+    const int driven = std::system(script.c_str());
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 200 && done == 0; ++i) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    const std::string printed = readFile(out);
+    ASSERT_EQ(driven, 0) << printed;
+    ASSERT_NE(done, 0) << "the window did not close on Escape\n" << printed;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    EXPECT_NE(printed.find("crossfader 1.000 (key End)"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("(slider)"), std::string::npos) << printed;
+    // The drag ended about 55 % along the slider.
+    const size_t last = printed.rfind("crossfader ");
+    ASSERT_NE(last, std::string::npos);
+    const float final = std::strtof(printed.c_str() + last + 11, nullptr);
+    EXPECT_GT(final, 0.35f) << printed;
+    EXPECT_LT(final, 0.75f) << printed;
+}
+
+TEST_F(PlayTest, NoDisplayIsBadInput) {
+    for (const std::string env :
+         {"env -u DISPLAY -u WAYLAND_DISPLAY", "env -u WAYLAND_DISPLAY DISPLAY=:9876"}) {
+        SCOPED_TRACE(env);
+        const CliRun run = mixhost({"play", "--frames", "1"}, env);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(mixhost::startsWith(run.err, "mixhost play needs a display (try xvfb-run)"))
+            << run.err;
+    }
+}
+
+TEST_F(PlayTest, BadOptionValuesNameTheOption) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string option;
+    };
+    const std::vector<Case> cases = {
+        {{"--size", "wide"}, "--size"},
+        {{"--at", "1.5", "--screenshot", "x.png"}, "--at"},
+        {{"--at", "nan", "--screenshot", "x.png"}, "--at"},
+        {{"--path", "0,2"}, "--path"},
+        {{"--path", "0,,1"}, "--path"},
+        {{"--seconds", "0"}, "--seconds"},
+        {{"--frames", "-3"}, "--frames"},
+        {{"--at", "0.5"}, "--at"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"play"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        const CliRun run = mixhost(args, "env -u DISPLAY -u WAYLAND_DISPLAY");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.option), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("needs a display"), std::string::npos) << run.err;
+    }
+}
+
+// What render refuses, play refuses with the same message.
+TEST_F(PlayTest, BadInputsGetRendersMessages) {
+    NEED_DISPLAY();
+    const std::string broken = BROKEN_BUNDLES_DIR;
+    const std::vector<std::vector<std::string>> cases = {
+        {path("Missing.bundle")},     {broken + "/NoFactory.bundle"},
+        {broken + "/Refuser.bundle"}, {"--size", "100000x16"},
+        {"--size", "0x16"},
+    };
+    for (const std::vector<std::string>& c : cases) {
+        SCOPED_TRACE(c.back());
+        std::vector<std::string> play = {"play", "--frames", "1"};
+        std::vector<std::string> render = {"render", "--out", path("out")};
+        play.insert(play.end(), c.begin(), c.end());
+        render.insert(render.end(), c.begin(), c.end());
+        const CliRun playRun = mixhost(play);
+        const CliRun renderRun = mixhost(render);
+        EXPECT_EQ(playRun.status, 2) << playRun.err;
+        EXPECT_EQ(renderRun.status, 2) << renderRun.err;
+        EXPECT_FALSE(playRun.err.empty());
+        EXPECT_EQ(playRun.err, renderRun.err);
+    }
+    // Play's decks are clips or pictures: the message names the deck and
+    // the file.
+    const CliRun missing = mixhost({"play", "--to", path("missing.png")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(mixhost::startsWith(missing.err, "mixhost: deck 2: ")) << missing.err;
+    EXPECT_NE(missing.err.find(path("missing.png")), std::string::npos) << missing.err;
+}
+
+} // namespace
