@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The play window's cost, in one run under Xvfb: the frame time of
-# `mixhost play` at 1280x720 (events, the decks, OnDraw, the panel and the
-# presentation, vsync off) against the offscreen frame of the same size from
-# the benchmark suite (OnDraw + glFinish), and the window without its panel.
+# The play window's cost at 1280x720, in one run under Xvfb. `mixhost play
+# --compare-offscreen` draws every frame twice, timed apart: into the window
+# (events, the decks, OnDraw, the panel and the presentation; vsync off) and
+# into the host's offscreen output (OnDraw + glFinish), so both figures see
+# the same machine load. Runs with the panel shown and hidden; the benchmark
+# suite's offscreen frame of the same size is printed for reference.
 # Goal: the window's presentation and panel add at most 15 % to a frame.
 #
 #   scripts/bench-window.sh [BUNDLE]
 #
 # Uses the programs in build/ (or $BUILD_DIR), building them when missing.
-# WINDOW_BENCH_FRAMES (default 600) sets the window frames a run; the runs
-# alternate over WINDOW_BENCH_ROUNDS rounds (default 3), and each figure is
-# the median of its rounds' medians.
+# WINDOW_BENCH_FRAMES (default 600): frames a run; WINDOW_BENCH_ROUNDS
+# (default 3): alternating runs, each figure the median of their medians.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
@@ -28,8 +29,16 @@ if [ $# -gt 0 ]; then
   bench_args=(--bundle="$1")
 fi
 
-# One median in milliseconds from each command.
-offscreen() {
+# Prints "WINDOW OFFSCREEN", the two medians in milliseconds.
+window() {
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$build_dir/mixhost" play "${bundle_args[@]}" \
+    --size "$size" --path 0.5,0.5 --seconds 3600 --frames "$frames" --no-vsync \
+    --compare-offscreen "$@" |
+    sed -n -e 's/^frame time: mean [0-9.]* ms, median \([0-9.]*\) ms.*/\1/p' \
+      -e 's/^offscreen frame time: mean [0-9.]* ms, median \([0-9.]*\) ms.*/\1/p' |
+    paste -sd' '
+}
+suite() {
   "$build_dir/bench/velmoran_bench" "${bench_args[@]}" --benchmark_filter="^frame/$size/" \
     --benchmark_format=json 2>/dev/null |
     python3 -c '
@@ -39,35 +48,33 @@ for b in json.load(sys.stdin)["benchmarks"]:
         print(b["real_time"])
         break'
 }
-window() {
-  xvfb-run -a -s "-screen 0 1920x1080x24" "$build_dir/mixhost" play "${bundle_args[@]}" \
-    --size "$size" --path 0.5 --seconds 3600 --frames "$frames" --no-vsync "$@" |
-    sed -n 's/^frame time: mean [0-9.]* ms, median \([0-9.]*\) ms.*/\1/p'
-}
 
-off=()
-shown=()
-hidden=()
+runs=()
 for _ in $(seq "$rounds"); do
-  off+=("$(offscreen)")
-  shown+=("$(window)")
-  hidden+=("$(window --no-panel)")
+  runs+=("$(window)" "$(window --no-panel)")
 done
+reference="$(suite)"
 
-python3 - "$rounds" "${off[@]}" "${shown[@]}" "${hidden[@]}" <<'PY'
+python3 - "$rounds" "$reference" "$(nproc)" "${LP_NUM_THREADS:-unset}" "${runs[@]}" <<'PY'
 import statistics, sys
-n = int(sys.argv[1])
-values = [float(v) for v in sys.argv[2:]]
-off, shown, hidden = values[:n], values[n:2 * n], values[2 * n:]
-o, s, h = (statistics.median(x) for x in (off, shown, hidden))
-print("| Figure (1280x720, median of %d rounds) | Time | Against offscreen |" % n)
-print("|---|---|---|")
-print("| Offscreen frame: OnDraw + glFinish (benchmark suite) | %.2f ms | 1.00x |" % o)
-print("| Window frame, panel shown (mixhost play, Xvfb, vsync off) | %.2f ms | %.2fx |" % (s, s / o))
-print("| Window frame, panel hidden | %.2f ms | %.2fx |" % (h, h / o))
-verdict = "met" if s <= o * 1.15 else "not met"
-print("\nWindow presentation and panel add %.0f %% to a frame (goal at most 15 %%: %s)."
-      % ((s / o - 1) * 100, verdict))
-print("Rounds (offscreen / shown / hidden, ms): " + "; ".join(
-    "%.2f / %.2f / %.2f" % t for t in zip(off, shown, hidden)))
+rounds, reference, cores, threads = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4]
+runs = [tuple(float(v) for v in run.split()) for run in sys.argv[5:]]
+shown, hidden = runs[0::2], runs[1::2]
+med = lambda values: statistics.median(values)
+def row(name, pairs):
+    w, o = med([p[0] for p in pairs]), med([p[1] for p in pairs])
+    ratios = [p[0] / p[1] for p in pairs]
+    print("| %s | %.2f ms | %.2f ms | %.2fx (rounds %s) |"
+          % (name, w, o, med(ratios), " ".join("%.2f" % r for r in ratios)))
+    return med(ratios)
+print("Window frame at 1280x720 under Xvfb, %d rounds, %s cores, LP_NUM_THREADS %s" % (rounds, cores, threads))
+print()
+print("| Window | Window frame | Same frame offscreen | Window / offscreen |")
+print("|---|---|---|---|")
+ratio = row("panel shown", shown)
+row("panel hidden", hidden)
+print()
+print("Benchmark suite, frame/1280x720 (OnDraw + glFinish, offscreen, median): %.2f ms" % reference)
+print("The window's presentation and panel add %.0f %% to a frame (goal at most 15 %%: %s)."
+      % ((ratio - 1) * 100, "met" if ratio <= 1.15 else "not met"))
 PY

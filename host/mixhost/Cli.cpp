@@ -1,6 +1,8 @@
 #include "Cli.h"
 
 #include "BundleLookup.h"
+#include "CrossfaderPath.h"
+#include "DeckSource.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +131,27 @@ CLI::Validator rectangleValue() {
         [](std::string& value) {
             Rect rect = {};
             return parseRect(value, rect) ? std::string() : expecting(value, "x,y,w,h");
+        },
+        "");
+}
+
+CLI::Validator pathValue() {
+    return CLI::Validator(
+        [](std::string& value) {
+            std::vector<float> positions;
+            std::string error;
+            return parsePath(value, positions, error) ? std::string() : error;
+        },
+        "");
+}
+
+CLI::Validator fitValue() {
+    return CLI::Validator(
+        [](std::string& value) {
+            Fit fit = Fit::Cover;
+            return parseFit(value, fit)
+                       ? std::string()
+                       : "bad value '" + value + "', expected cover, contain or stretch";
         },
         "");
 }

@@ -39,6 +39,8 @@ CLI::Validator numberFrom(float min, float max);
 CLI::Validator sizeValue();      // "WxH" or "WXH"
 CLI::Validator rectangleValue(); // "x,y,w,h"
 CLI::Validator notEmpty(const std::string& what);
+CLI::Validator pathValue(); // "0,0.6,0.2,1": crossfader positions
+CLI::Validator fitValue();  // "cover", "contain" or "stretch"
 
 // "mixhost: <message>" on standard error; returns kExitBadInput.
 int badInput(const std::string& message);

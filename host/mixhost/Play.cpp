@@ -15,6 +15,7 @@
 #include "Canvas.h"
 #include "Cli.h"
 #include "Commands.h"
+#include "CrossfaderPath.h"
 #include "DeckSource.h"
 #include "Panel.h"
 #include "Session.h"
@@ -30,8 +31,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kNoDisplay = "mixhost play needs a display (try xvfb-run)";
-// Frames at the starting end before a scripted screenshot's position: the
-// plug-in draws its seed while it rests there, as in a rendered move.
+// Frames at rest before a scripted screenshot's position, as many as a
+// render rests: the plug-in draws its seed while it rests.
 constexpr int kRestFrames = 3;
 constexpr float kNudge = 0.02f;
 
@@ -55,27 +56,11 @@ struct PlaySettings {
     bool panel = true;
     bool panelInShots = false;
     bool trace = false;
+    bool compareOffscreen = false;
 };
 
 double secondsSince(Clock::time_point start, Clock::time_point now) {
     return std::chrono::duration<double>(now - start).count();
-}
-
-// "0,0.6,0.2,1": crossfader positions, each a number from 0 to 1.
-bool parsePath(const std::string& text, std::vector<float>& points) {
-    points.clear();
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string::npos)
-            comma = text.size();
-        float value = 0;
-        if (!parseFloat(text.substr(start, comma - start), value) || value < 0.0f || value > 1.0f)
-            return false;
-        points.push_back(value);
-        start = comma + 1;
-    }
-    return !points.empty();
 }
 
 // A still deck picture with a small square gliding along its lower part, so
@@ -212,6 +197,8 @@ public:
         if (s_.frames > 0) {
             frameSamples_.reserve(static_cast<size_t>(s_.frames));
             drawSamples_.reserve(static_cast<size_t>(s_.frames));
+            if (s_.compareOffscreen)
+                offscreenSamples_.reserve(static_cast<size_t>(s_.frames));
         }
     }
 
@@ -248,6 +235,8 @@ private:
     FrameTimes times_;
     std::vector<float> frameSamples_;
     std::vector<float> drawSamples_;
+    std::vector<float> offscreenSamples_;
+    Viewport viewport_ = {0, 0, 1, 1};
     std::unique_ptr<MovingMark> marks_[2];
     DeckSource* clips_[2] = {nullptr, nullptr};
     float autoTarget_ = 1.0f;
@@ -356,7 +345,8 @@ void Player::onFramebufferSize(int width, int height) {
         std::min(static_cast<double>(width) / s_.width, static_cast<double>(height) / s_.height);
     const int w = std::max(1, static_cast<int>(std::lround(s_.width * scale)));
     const int h = std::max(1, static_cast<int>(std::lround(s_.height * scale)));
-    host_.drawIntoWindow(Viewport{(width - w) / 2, (height - h) / 2, w, h});
+    viewport_ = Viewport{(width - w) / 2, (height - h) / 2, w, h};
+    host_.drawIntoWindow(viewport_);
 }
 
 void Player::toggleFullScreen() {
@@ -378,10 +368,6 @@ void Player::advance(double now, double dt) {
     if (!s_.path.empty()) {
         const size_t segments = s_.path.size() - 1;
         const double t = std::min(1.0, now / s_.seconds);
-        if (segments == 0) {
-            controls_.crossfader = s_.path[0];
-            return;
-        }
         const double along = t * segments;
         const size_t i = std::min(segments - 1, static_cast<size_t>(along));
         const double f = along - i;
@@ -447,9 +433,12 @@ int Player::run() {
     Clock::time_point pathStart = start;
     bool pathDone = false;
     long frame = 0;
-    // A scripted screenshot: rests at the starting end, then one frame at
-    // the position, its picture written, and the window closes.
+    // A scripted screenshot: the frames of a render at that position (a
+    // rest at the nearer end, then the position), the last one written, and
+    // the window closes.
     const bool scriptedAt = s_.hasAt;
+    const std::vector<PathFrame> atFrames =
+        scriptedAt ? atSchedule(s_.at, kRestFrames) : std::vector<PathFrame>();
     while (!glfwWindowShouldClose(window_)) {
         const Clock::time_point frameStart = Clock::now();
         glfwPollEvents();
@@ -475,7 +464,7 @@ int Player::run() {
         if (!s_.path.empty() && sincePath >= s_.seconds)
             pathDone = true;
         if (scriptedAt)
-            controls_.crossfader = frame < kRestFrames ? 0.0f : s_.at;
+            controls_.crossfader = atFrames[static_cast<size_t>(frame)].position;
 
         const double playing = secondsSince(start, frameStart);
         for (int deck = 0; deck < 2; ++deck) {
@@ -500,7 +489,7 @@ int Player::run() {
         }
         const Clock::time_point drawEnd = Clock::now();
 
-        const bool lastFrame = (scriptedAt && frame == kRestFrames) ||
+        const bool lastFrame = (scriptedAt && frame + 1 == static_cast<long>(atFrames.size())) ||
                                (s_.frames > 0 && frame + 1 >= s_.frames) || pathDone;
         const bool shotNow = shotRequested_ || (lastFrame && !s_.screenshot.empty());
         Image picture;
@@ -529,6 +518,19 @@ int Player::run() {
             frameSamples_.push_back(frameMs);
             drawSamples_.push_back(drawMs);
         }
+        // The same frame into the offscreen output, timed on its own: what
+        // the window adds to a frame, measured under the same load.
+        if (s_.compareOffscreen) {
+            host_.drawOffscreen();
+            const Clock::time_point offscreenStart = Clock::now();
+            (void)host_.drawFrame(&plugin_, controls_.crossfader);
+            glFinish();
+            const Clock::time_point offscreenEnd = Clock::now();
+            host_.drawIntoWindow(viewport_);
+            if (frame > 0 && s_.frames > 0)
+                offscreenSamples_.push_back(
+                    static_cast<float>(secondsSince(offscreenStart, offscreenEnd) * 1000.0));
+        }
         last = frameStart;
         ++frame;
         if (lastFrame)
@@ -545,6 +547,12 @@ int Player::run() {
                     frameStats.median, frame);
         std::printf("OnDraw time: mean %.3f ms, median %.3f ms\n", drawStats.mean,
                     drawStats.median);
+        if (s_.compareOffscreen) {
+            const Statistics offscreen = statistics(offscreenSamples_);
+            std::printf("offscreen frame time: mean %.3f ms, median %.3f ms (the same frames "
+                        "offscreen, with glFinish)\n",
+                        offscreen.mean, offscreen.median);
+        }
     }
     return kExitOk;
 }
@@ -589,14 +597,7 @@ void definePlay(CLI::App& app, PlaySettings& s) {
            "how a clip or picture of another shape fills its deck: cover (default), contain "
            "or stretch")
         ->type_name("MODE")
-        ->check(CLI::Validator(
-            [](std::string& v) {
-                Fit fit = Fit::Cover;
-                return parseFit(v, fit)
-                           ? std::string()
-                           : "bad value '" + v + "', expected cover, contain or stretch";
-            },
-            ""));
+        ->check(fitValue());
     app.add_flag("--reverse", s.reverse, "switch the plug-in's \"Reverse\" parameter on");
     app.add_option_function<int>(
            "--seed",
@@ -608,18 +609,14 @@ void definePlay(CLI::App& app, PlaySettings& s) {
         ->type_name("N")
         ->check(wholeNumber(0, 2147483647L));
     app.add_option_function<std::string>(
-           "--path", [&s](const std::string& v) { (void)parsePath(v, s.path); },
+           "--path",
+           [&s](const std::string& v) {
+               std::string unused;
+               (void)parsePath(v, s.path, unused);
+           },
            "play a crossfader path through these positions, e.g. 0,0.6,0.2,1, then quit")
         ->type_name("P,P,...")
-        ->check(CLI::Validator(
-            [](std::string& v) {
-                std::vector<float> points;
-                return parsePath(v, points)
-                           ? std::string()
-                           : "bad value '" + v +
-                                 "', expected positions from 0 to 1 split by commas";
-            },
-            ""));
+        ->check(pathValue());
     app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
         ->type_name("S")
         ->check(numberFrom(0.01f, 3600.0f));
@@ -633,7 +630,7 @@ void definePlay(CLI::App& app, PlaySettings& s) {
                s.at = v;
                s.hasAt = true;
            },
-           "with --screenshot: rest at 0, draw position P, write it and quit")
+           "with --screenshot: rest at the nearer end, draw position P, write it and quit")
         ->type_name("P")
         ->check(numberFrom(0.0f, 1.0f));
     app.add_option("--frames", s.frames, "quit after N frames and print the frame times")
@@ -643,6 +640,9 @@ void definePlay(CLI::App& app, PlaySettings& s) {
     app.add_flag("!--no-panel", s.panel, "start with the panel hidden (Tab shows it)");
     app.add_flag("--shot-panel", s.panelInShots, "screenshots show the panel too");
     app.add_flag("--trace", s.trace, "print every change the keys and the mouse make");
+    app.add_flag("--compare-offscreen", s.compareOffscreen,
+                 "with --frames: draw each frame offscreen too and print its time beside the "
+                 "window's");
 }
 
 } // namespace

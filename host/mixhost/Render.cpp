@@ -61,27 +61,6 @@ struct RenderSettings {
     int seed = 0;
 };
 
-CLI::Validator pathValue() {
-    return CLI::Validator(
-        [](std::string& value) {
-            std::vector<float> positions;
-            std::string error;
-            return parsePath(value, positions, error) ? std::string() : error;
-        },
-        "");
-}
-
-CLI::Validator fitValue() {
-    return CLI::Validator(
-        [](std::string& value) {
-            Fit fit = Fit::Cover;
-            return parseFit(value, fit)
-                       ? std::string()
-                       : "bad value '" + value + "', expected cover, contain or stretch";
-        },
-        "");
-}
-
 void defineRender(CLI::App& app, RenderSettings& s) {
     initCommand(app);
     addBundleArgument(app, s.bundle);

@@ -20,7 +20,6 @@
 
 #include "Canvas.h"
 #include "Image.h"
-#include "Session.h"
 #include "TempDir.h"
 #include "TestCards.h"
 #include "Text.h"
@@ -139,6 +138,26 @@ protected:
         return run;
     }
 
+    // The offscreen frame of `mixhost render --at` with the same decks.
+    Image rendered(float position, int seed, bool reverse) const {
+        std::vector<std::string> args = {"render",
+                                         "--size",
+                                         "96x64",
+                                         "--seed",
+                                         std::to_string(seed),
+                                         "--at",
+                                         std::to_string(position),
+                                         "--out",
+                                         path("render")};
+        const std::vector<std::string> pictures = decks();
+        args.insert(args.end(), pictures.begin(), pictures.end());
+        if (reverse)
+            args.push_back("--reverse");
+        const CliRun run = mixhost(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return load(path("render/frame_0000.png"));
+    }
+
     // The decks' pictures as files: pictures stand still, so a frame depends
     // only on the position and the seed.
     std::vector<std::string> decks() const {
@@ -151,37 +170,10 @@ protected:
     Image cards_[2];
 };
 
-// The host core's offscreen frame at `position` after the same rest at 0
-// that a scripted screenshot makes, with the generator seeded as play seeds it.
-Image offscreenFrame(const Image (&cards)[2], float position, int seed, bool reverse) {
-    mixhost::Session session;
-    std::string error;
-    Image frame;
-    if (!session.open(VELMORAN_BUNDLE_DIR, error) ||
-        !session.start(cards[0].width, cards[0].height, error)) {
-        ADD_FAILURE() << error;
-        return frame;
-    }
-    std::srand(static_cast<unsigned>(seed));
-    if (reverse)
-        *mixhost::findParameter(*session.host, "Reverse")->value = 1;
-    session.host->blend = true;
-    session.host->deck(1).setPicture(cards[0]);
-    session.host->deck(2).setPicture(cards[1]);
-    (void)session.plugin->OnDeviceInit();
-    for (int i = 0; i < 3; ++i)
-        (void)session.host->drawFrame(session.plugin.get(), 0.0f);
-    (void)session.host->drawFrame(session.plugin.get(), position);
-    frame = session.host->readFrame();
-    for (size_t i = 3; i < frame.rgba.size(); i += 4)
-        frame.rgba[i] = 255;
-    (void)session.plugin->OnDeviceClose();
-    return frame;
-}
-
+// The window's picture at a position is `render --at`'s offscreen frame.
 // The panel is drawn on every frame before the screenshot's: a panel that
 // left OpenGL state behind would change the plug-in's picture.
-TEST_F(PlayTest, ScreenshotAtAPositionIsTheOffscreenFrame) {
+TEST_F(PlayTest, ScreenshotAtAPositionIsTheRenderedFrame) {
     NEED_DISPLAY();
     struct Case {
         float position;
@@ -207,7 +199,7 @@ TEST_F(PlayTest, ScreenshotAtAPositionIsTheOffscreenFrame) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find("screenshot " + path("shot.png")), std::string::npos) << run.out;
 
-        const Image expected = offscreenFrame(cards_, c.position, c.seed, c.reverse);
+        const Image expected = rendered(c.position, c.seed, c.reverse);
         // Mid-move the frame is neither deck: the comparison sees the wipe.
         ASSERT_GT(shareDiffering(expected, cards_[0]), 0.2);
         ASSERT_GT(shareDiffering(expected, cards_[1]), 0.2);
@@ -217,9 +209,7 @@ TEST_F(PlayTest, ScreenshotAtAPositionIsTheOffscreenFrame) {
         // beyond that.
         const Image shot = load(path("shot.png"));
         EXPECT_LT(shareDiffering(shot, expected), 0.03);
-        EXPECT_GT(
-            shareDiffering(shot, offscreenFrame(cards_, c.position + 0.05f, c.seed, c.reverse)),
-            0.03);
+        EXPECT_GT(shareDiffering(shot, rendered(c.position + 0.05f, c.seed, c.reverse)), 0.03);
     }
 }
 
@@ -275,7 +265,7 @@ TEST_F(PlayTest, DecksPlay) {
     NEED_DISPLAY();
     ASSERT_TRUE(makeClip(path("clip.mp4")));
     const CliRun clip = mixhost({"play", "--size", "32x32", "--from", path("clip.mp4"), "--path",
-                                 "0", "--seconds", "0.6", "--screenshot", path("clip.png")});
+                                 "0,0", "--seconds", "0.6", "--screenshot", path("clip.png")});
     ASSERT_EQ(clip.status, 0) << clip.err;
     const Image shown = load(path("clip.png"));
     ASSERT_FALSE(shown.empty());
@@ -285,7 +275,7 @@ TEST_F(PlayTest, DecksPlay) {
     EXPECT_LT(index, 14);
 
     for (const char* seconds : {"0.2", "1.2"})
-        ASSERT_EQ(mixhost({"play", "--size", "192x108", "--path", "0", "--seconds", seconds,
+        ASSERT_EQ(mixhost({"play", "--size", "192x108", "--path", "0,0", "--seconds", seconds,
                            "--screenshot", path(std::string("card") + seconds + ".png")})
                       .status,
                   0);
@@ -420,7 +410,7 @@ TEST_F(PlayTest, BadInputsGetRendersMessages) {
     const std::vector<std::vector<std::string>> cases = {
         {path("Missing.bundle")},     {broken + "/NoFactory.bundle"},
         {broken + "/Refuser.bundle"}, {"--size", "100000x16"},
-        {"--size", "0x16"},
+        {"--size", "0x16"},           {"--to", path("missing.png")},
     };
     for (const std::vector<std::string>& c : cases) {
         SCOPED_TRACE(c.back());
@@ -435,12 +425,6 @@ TEST_F(PlayTest, BadInputsGetRendersMessages) {
         EXPECT_FALSE(playRun.err.empty());
         EXPECT_EQ(playRun.err, renderRun.err);
     }
-    // Play's decks are clips or pictures: the message names the deck and
-    // the file.
-    const CliRun missing = mixhost({"play", "--to", path("missing.png")});
-    EXPECT_EQ(missing.status, 2);
-    EXPECT_TRUE(mixhost::startsWith(missing.err, "mixhost: deck 2: ")) << missing.err;
-    EXPECT_NE(missing.err.find(path("missing.png")), std::string::npos) << missing.err;
 }
 
 } // namespace
