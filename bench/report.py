@@ -218,17 +218,15 @@ def table(f):
             " · next frame " + fmt_time(f.cold("cold_second_frame_ms")))
         no_cache_init = f.cold("cold_no_cache_warm_device_init_ms")
         no_cache_frame = f.cold("cold_no_cache_warm_first_frame_ms")
-        row("Without Mesa's shader disk cache: OnDeviceInit cold / warm",
+        row("Without Mesa's shader disk cache: OnDeviceInit cold / warm (the warm-up's compile "
+            "is in both)",
             fmt_time(f.cold("cold_no_cache_device_init_ms")) + " / " + fmt_time(no_cache_init),
-            "", "", "warm < 16.7 ms: " + verdict(no_cache_init is not None and
-                                                no_cache_init < FRAME_BUDGET_MS))
-        late = None if no_cache_frame is None else no_cache_frame / FRAME_BUDGET_MS
-        row("— first frame after it, cold / warm (the driver compiles the program's code)",
+            "with the cache: %s / %s" % (fmt_time(cold), fmt_time(init)), "", "reported")
+        next_frame = f.cold("cold_no_cache_second_frame_ms")
+        row("— first frame after it, cold / warm",
             fmt_time(f.cold("cold_no_cache_first_frame_ms")) + " / " + fmt_time(no_cache_frame),
-            "with the cache: %s / %s" % (fmt_time(f.cold("cold_first_frame_ms")),
-                                         fmt_time(part["first_frame"])),
-            "" if late is None else "warm = %.1f frames of 60 Hz" % late,
-            "" if late is None or late <= 1 else "**drops frames**")
+            "the frame after the cold one " + fmt_time(next_frame),
+            fmt_ratio(f.cold("cold_no_cache_first_frame_ms"), next_frame) + " it (cold)")
         row("Context creation (EGL, driver loaded)", fmt_time(f.cold("cold_context_ms")))
     return rows
 

@@ -735,7 +735,7 @@ void addColdContext(const std::string& prefix, const bench::ColdStart& cold) {
 }
 
 // Fresh processes for each first move, whose figures are the medians.
-constexpr int kFirstMoveRuns = 3;
+constexpr int kFirstMoveRuns = 5;
 
 struct MoveHost {
     const char* name;

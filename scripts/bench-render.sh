@@ -58,6 +58,7 @@ t_old=$(seconds "$reference" frames "$bundle" "$work/a.mp4" "$work/b.webm" "$wor
   "$frames" "$size" 7)
 t_png=$(seconds "$mixhost" render "$bundle" --from "$work/a.mp4" --to "$work/b.webm" \
   --size "$size" --frames "$frames" --rest 0 --seed 7 --out "$work/png")
+cp "$work/last.log" "$work/last.png.log"
 t_mp4=$(seconds "$mixhost" render "$bundle" --from "$work/a.mp4" --to "$work/b.webm" \
   --size "$size" --frames "$frames" --rest 0 --seed 7 --out "$work/mp4" \
   --video "$work/mixhost.mp4")
@@ -71,8 +72,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 fps() { awk -v t="$1" -v n="$frames" 'BEGIN { printf "%.0f", n / t }'; }
 
 cpus=$(nproc)
-renderer=$("$mixhost" info "$bundle" 2>/dev/null | sed -n 's/^OpenGL: *//p' | head -n 1)
-echo "120 frames at $size between two clips (H.264 and VP9), $(date -u +%Y-%m-%d), $cpus processors${renderer:+, $renderer}, LP_NUM_THREADS=${LP_NUM_THREADS:-unset}"
+renderer=$(sed -n 's/^Rendered .* on //p' "$work/last.png.log" | head -n 1)
+echo "120 frames at $size between two clips (H.264 and VP9), $(date -u +%Y-%m-%d), $cpus processors, ${renderer:-unknown renderer}, LP_NUM_THREADS=${LP_NUM_THREADS:-unset}, load average $(cut -d' ' -f1 /proc/loadavg)"
 echo
 echo "| Run | Seconds | Frames a second | Ratio |"
 echo "|---|---|---|---|"

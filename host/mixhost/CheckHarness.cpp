@@ -238,11 +238,15 @@ bool Harness::open(int width, int height) {
     }
     width_ = width;
     height_ = height;
-    session_.host.reset(new Host(width, height));
-    for (int deck = 1; deck <= 2; ++deck)
-        host().deck(deck).setPicture(makeTestCard(deck, width, height));
-    drainGlErrors();
+    makeHost();
     return true;
+}
+
+void Harness::makeHost() {
+    session_.host.reset(new Host(width_, height_));
+    for (int deck = 1; deck <= 2; ++deck)
+        host().deck(deck).setPicture(makeTestCard(deck, width_, height_));
+    drainGlErrors();
 }
 
 bool Harness::remakeContext(std::string& error) {
@@ -251,10 +255,7 @@ bool Harness::remakeContext(std::string& error) {
     session_.gl = GlContext::create(error);
     if (session_.gl == nullptr)
         return false;
-    session_.host.reset(new Host(width_, height_));
-    for (int deck = 1; deck <= 2; ++deck)
-        host().deck(deck).setPicture(makeTestCard(deck, width_, height_));
-    drainGlErrors();
+    makeHost();
     return true;
 }
 

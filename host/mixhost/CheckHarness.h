@@ -60,7 +60,6 @@ public:
 
     Host& host() { return *session_.host; }
     const PluginModule& module() const { return *session_.module; }
-    GlContext& gl() { return *session_.gl; }
     // Replaces the context with a new one, as a host that drops its context
     // does; the host's decks and output are made again in it.
     bool remakeContext(std::string& error);
@@ -93,6 +92,8 @@ public:
     HRESULT release(TransitionPtr& plugin);
 
 private:
+    // A host of the harness's size whose decks show the two test cards.
+    void makeHost();
     void checkGlError(const std::string& what);
     CheckContext& context_;
     Session session_;

@@ -390,7 +390,7 @@ const std::vector<Check>& frameChecks() {
         {"frames.hostile-positions", "thousands of frames at hostile positions", 2,
          checkHostilePositions},
         {"frames.hostile-host", "missing vertices and textures, odd decks", 2, checkHostileHost},
-        {"services.arguments", "the deck services are called with valid arguments", 1,
+        {"services.arguments", "the deck services are called with valid arguments", 2,
          checkServiceArguments},
         {"frames.coverage", "the entered deck's share of the output along a move", 2,
          checkCoverage},

@@ -155,7 +155,7 @@ const std::vector<Check>& lifecycleChecks() {
         {"lifecycle.draw-before-init", "OnDraw before OnDeviceInit", 2, checkDrawBeforeInit},
         {"lifecycle.init-twice", "OnDeviceInit again and again", 1, checkInitTwice},
         {"lifecycle.close-twice", "OnDeviceClose before init and twice", 2, checkCloseTwice},
-        {"lifecycle.close-releases", "OnDeviceClose releases the objects", 1, checkCloseReleases},
+        {"lifecycle.close-releases", "OnDeviceClose releases the objects", 2, checkCloseReleases},
         {"lifecycle.draw-after-close", "OnDraw after OnDeviceClose", 2, checkDrawAfterClose},
     };
     return checks;

@@ -276,8 +276,10 @@ TEST_F(MixhostTest, InfoShowsIdentityAndParameters) {
 TEST_F(MixhostTest, HelpListsEveryCommandAndOption) {
     const CliRun run = mixhost({"--help"});
     ASSERT_EQ(run.status, 0);
-    for (const char* word : {"mixhost render", "mixhost validate", "mixhost info", "--seed N",
-                             "--video FILE", "--json FILE", "--rect1 x,y,w,h"})
+    for (const char* word :
+         {"mixhost render", "mixhost validate", "mixhost info", "mixhost compare A B",
+          "mixhost analyze", "--seed N", "--video FILE", "--json FILE", "--junit FILE", "--level N",
+          "--strict", "--repeat N", "--tolerance DB", "--rect1 x,y,w,h"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     EXPECT_EQ(mixhost({"render", "--help"}).status, 0);
     const CliRun version = mixhost({"--version"});

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -393,13 +392,17 @@ TEST_F(RenderTest, PrintedSeedRepeatsTheRunByteForByte) {
     const CliRun first = mixhost({"render", "--back", "--frames", "4", "--rest", "1", "--size",
                                   "24x16", "--out", path("first")});
     ASSERT_EQ(first.status, 0) << first.err;
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(first.out, found,
-                                  std::regex("seed ([0-9]+): repeat with --seed ([0-9]+)")))
+    // "seed N: repeat with --seed N"
+    const size_t at = first.out.find("seed ");
+    ASSERT_NE(at, std::string::npos) << first.out;
+    const size_t digits = first.out.find_first_not_of("0123456789", at + 5);
+    const std::string seed = first.out.substr(at + 5, digits - at - 5);
+    ASSERT_FALSE(seed.empty()) << first.out;
+    EXPECT_NE(first.out.find("seed " + seed + ": repeat with --seed " + seed + "\n"),
+              std::string::npos)
         << first.out;
-    EXPECT_EQ(found[1].str(), found[2].str());
     const CliRun again = mixhost({"render", "--back", "--frames", "4", "--rest", "1", "--size",
-                                  "24x16", "--seed", found[1].str(), "--out", path("again")});
+                                  "24x16", "--seed", seed, "--out", path("again")});
     ASSERT_EQ(again.status, 0) << again.err;
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(readFile(frame(path("first"), i)), readFile(frame(path("again"), i))) << i;

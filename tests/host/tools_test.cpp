@@ -89,6 +89,18 @@ TEST_F(ToolsTest, CompareFindsTheGoldenRenderEqualAndAChangedOneBeyondTolerance)
     EXPECT_EQ(missing.status, 1) << missing.out;
     EXPECT_NE(missing.out.find("A has 6 frames and B 5"), std::string::npos) << missing.out;
     EXPECT_EQ(mixhost({"compare", path("fresh"), path("nothing")}).status, 2);
+
+    // Two bundles are rendered with the same settings first.
+    const std::vector<std::string> settings = {"--size", "48x32", "--frames",
+                                               "4",      "--out", path("bundles.png")};
+    std::vector<std::string> itself = {"compare", bundle, bundle};
+    itself.insert(itself.end(), settings.begin(), settings.end());
+    EXPECT_EQ(mixhost(itself).status, 0);
+    std::vector<std::string> otherNoise = {"compare", VELMORAN_BUNDLE_DIR, bundle};
+    otherNoise.insert(otherNoise.end(), settings.begin(), settings.end());
+    const CliRun bundles = mixhost(otherNoise);
+    EXPECT_EQ(bundles.status, 1) << bundles.out << bundles.err;
+    EXPECT_NE(bundles.out.find("beyond the tolerance"), std::string::npos) << bundles.out;
 }
 
 TEST_F(ToolsTest, AnalyzeFindsEachColumnFinishingWhereTheNoiseSays) {

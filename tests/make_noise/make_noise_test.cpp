@@ -123,14 +123,29 @@ TEST_F(MakeNoiseTest, RowsAreSmoothAndWrapWithoutSeamInXAndY) {
     }
 }
 
-TEST_F(MakeNoiseTest, EveryRowSpansTheFullRange) {
-    // Each move reads one row: its fastest column must be covered at progress
-    // 0.5 (red 255) and its slowest only at 1 (red 0), whichever row it is.
+TEST_F(MakeNoiseTest, EveryRowStartsAtZeroAndRowsDifferInReach) {
+    // Each move reads one row. Its slowest column (red 0) is covered only at
+    // progress 1, so every move lasts the whole travel; its fastest column
+    // is covered at 1 / (1 + max / 255), which differs from row to row, and
+    // the widest row reaches 255.
     const Picture p = decode(generate("range"));
     ASSERT_EQ(p.width, 512);
+    int lowestTop = 255, highestTop = 0;
     for (int y = 0; y < p.height; ++y) {
         const auto row = p.red.begin() + static_cast<long>(y) * p.width;
         const auto [lo, hi] = std::minmax_element(row, row + p.width);
+        ASSERT_EQ(*lo, 0) << "row " << y;
+        lowestTop = std::min(lowestTop, static_cast<int>(*hi));
+        highestTop = std::max(highestTop, static_cast<int>(*hi));
+    }
+    EXPECT_EQ(highestTop, 255);
+    EXPECT_LT(lowestTop, 200);
+
+    // Stretched row by row, every row spans the full range instead.
+    const Picture rows = decode(generate("rows", "--size 64 --stretch row"));
+    for (int y = 0; y < rows.height; ++y) {
+        const auto row = rows.red.begin() + static_cast<long>(y) * rows.width;
+        const auto [lo, hi] = std::minmax_element(row, row + rows.width);
         ASSERT_EQ(*lo, 0) << "row " << y;
         ASSERT_EQ(*hi, 255) << "row " << y;
     }
@@ -138,11 +153,27 @@ TEST_F(MakeNoiseTest, EveryRowSpansTheFullRange) {
 
 TEST_F(MakeNoiseTest, BadArgumentsAndUnwritableOutputFail) {
     const std::string out = "\"" + scratchPath("bad") + "\"";
-    for (const std::string& args :
-         {std::string(""), out + " --size", out + " --size 0", out + " --size 1",
-          out + " --size 4097", out + " --size 12x", out + " --size -5", out + " --seed",
-          out + " --seed -1", out + " --seed abc", out + " --colour red", out + " " + out,
-          std::string("--size 64"), std::string("/nonexistent-dir/noise.png --size 8")}) {
+    for (const std::string& args : {std::string(""),
+                                    out + " --size",
+                                    out + " --size 0",
+                                    out + " --size 1",
+                                    out + " --size 4097",
+                                    out + " --size 12x",
+                                    out + " --size -5",
+                                    out + " --seed",
+                                    out + " --seed -1",
+                                    out + " --seed abc",
+                                    out + " --colour red",
+                                    out + " " + out,
+                                    out + " --stretch sideways",
+                                    out + " --gain 0",
+                                    out + " --gain 2",
+                                    out + " --rows 0",
+                                    out + " --cells",
+                                    out + " --octaves 13",
+                                    out + " --cells 64 --rows 64 --octaves 6",
+                                    std::string("--size 64"),
+                                    std::string("/nonexistent-dir/noise.png --size 8")}) {
         SCOPED_TRACE(args);
         EXPECT_NE(runTool(args), 0);
     }
