@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The play window's cost at 1280x720, in one run under Xvfb. `mixhost play
-# --compare-offscreen` draws every frame twice, timed apart: into the window
-# (events, the decks, OnDraw, the panel and the presentation; vsync off) and
-# into the host's offscreen output (OnDraw + glFinish), so both figures see
-# the same machine load. Runs with the panel shown and hidden; the benchmark
+# --compare-offscreen` draws the same frame into the window (events, the
+# decks, OnDraw, the panel and the presentation; vsync off) and, in blocks of
+# 50 between blocks of window frames, into the host's offscreen output
+# (OnDraw + glFinish), so both figures see the same machine load. Runs with the panel shown and hidden; the benchmark
 # suite's offscreen frame of the same size is printed for reference.
 # Goal: the window's presentation and panel add at most 15 % to a frame.
 #

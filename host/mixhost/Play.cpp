@@ -35,6 +35,7 @@ constexpr const char* kNoDisplay = "mixhost play needs a display (try xvfb-run)"
 // render rests: the plug-in draws its seed while it rests.
 constexpr int kRestFrames = 3;
 constexpr float kNudge = 0.02f;
+constexpr int kCompareBlock = 50;
 
 struct PlaySettings {
     std::string bundle;
@@ -222,6 +223,7 @@ private:
     bool writeShot(const std::string& path, const Image& picture);
     std::string nextShotPath();
     void printState() const;
+    void drawOffscreenBlock();
 
     const PlaySettings& s_;
     GLFWwindow* window_;
@@ -420,6 +422,19 @@ void Player::printState() const {
                 reverse ? "on" : "off", controls_.levels[0], controls_.levels[1]);
 }
 
+void Player::drawOffscreenBlock() {
+    host_.drawOffscreen();
+    for (int i = 0; i < kCompareBlock; ++i) {
+        const Clock::time_point start = Clock::now();
+        (void)host_.drawFrame(&plugin_, controls_.crossfader);
+        glFinish();
+        const Clock::time_point end = Clock::now();
+        if (offscreenSamples_.size() < offscreenSamples_.capacity())
+            offscreenSamples_.push_back(static_cast<float>(secondsSince(start, end) * 1000.0));
+    }
+    host_.drawIntoWindow(viewport_);
+}
+
 int Player::run() {
     controls_.showPanel = s_.panel;
     if (!s_.path.empty())
@@ -518,19 +533,13 @@ int Player::run() {
             frameSamples_.push_back(frameMs);
             drawSamples_.push_back(drawMs);
         }
-        // The same frame into the offscreen output, timed on its own: what
-        // the window adds to a frame, measured under the same load.
-        if (s_.compareOffscreen) {
-            host_.drawOffscreen();
-            const Clock::time_point offscreenStart = Clock::now();
-            (void)host_.drawFrame(&plugin_, controls_.crossfader);
-            glFinish();
-            const Clock::time_point offscreenEnd = Clock::now();
-            host_.drawIntoWindow(viewport_);
-            if (frame > 0 && s_.frames > 0)
-                offscreenSamples_.push_back(
-                    static_cast<float>(secondsSince(offscreenStart, offscreenEnd) * 1000.0));
-        }
+        // After every block of window frames, as many of the same frame into
+        // the offscreen output, each timed on its own: what the window adds
+        // to a frame, measured under the same load. Blocks, not single
+        // frames in turn, so that neither measures the other's traffic
+        // through the caches and the X server.
+        if (s_.compareOffscreen && frame % kCompareBlock == kCompareBlock - 1)
+            drawOffscreenBlock();
         last = frameStart;
         ++frame;
         if (lastFrame)
@@ -549,9 +558,9 @@ int Player::run() {
                     drawStats.median);
         if (s_.compareOffscreen) {
             const Statistics offscreen = statistics(offscreenSamples_);
-            std::printf("offscreen frame time: mean %.3f ms, median %.3f ms (the same frames "
-                        "offscreen, with glFinish)\n",
-                        offscreen.mean, offscreen.median);
+            std::printf("offscreen frame time: mean %.3f ms, median %.3f ms (%zu of the same "
+                        "frame offscreen, with glFinish)\n",
+                        offscreen.mean, offscreen.median, offscreenSamples_.size());
         }
     }
     return kExitOk;
@@ -641,8 +650,8 @@ void definePlay(CLI::App& app, PlaySettings& s) {
     app.add_flag("--shot-panel", s.panelInShots, "screenshots show the panel too");
     app.add_flag("--trace", s.trace, "print every change the keys and the mouse make");
     app.add_flag("--compare-offscreen", s.compareOffscreen,
-                 "with --frames: draw each frame offscreen too and print its time beside the "
-                 "window's");
+                 "with --frames: after every 50 window frames, draw 50 of the same frame "
+                 "offscreen and print their time beside the window's");
 }
 
 } // namespace
