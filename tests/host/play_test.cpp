@@ -316,7 +316,7 @@ TEST_F(PlayTest, PanelShowsOverThePictureAfterAPluginFrame) {
                 ASSERT_EQ(a.pixel(x, y)[ch], b.pixel(x, y)[ch]) << x << "," << y;
 }
 
-// A running window driven by the X server's own input: a key press and a
+// A running window driven by the X server's own input: key presses and a
 // drag of the panel's crossfader slider, as a user makes them.
 TEST_F(PlayTest, RealKeyAndSliderDragMoveTheCrossfader) {
     NEED_DISPLAY();
@@ -335,7 +335,7 @@ TEST_F(PlayTest, RealKeyAndSliderDragMoveTheCrossfader) {
     const std::string script =
         "set -e; w=$(timeout 30 xdotool search --sync --onlyvisible --name '^mixhost play');"
         " w=${w%%[!0-9]*}; sleep 1; xdotool windowfocus --sync $w; sleep 0.3;"
-        " xdotool key End; sleep 0.5;"
+        " xdotool key End; sleep 0.3; xdotool key r; sleep 0.5;"
         " xdotool mousemove --window $w 40 46; sleep 0.3; xdotool mousedown 1; sleep 0.3;"
         " xdotool mousemove --window $w 120 46; sleep 0.3;"
         " xdotool mousemove --window $w 200 46; sleep 0.3; xdotool mouseup 1; sleep 0.5;"
@@ -357,6 +357,7 @@ TEST_F(PlayTest, RealKeyAndSliderDragMoveTheCrossfader) {
     ASSERT_NE(done, 0) << "the window did not close on Escape\n" << printed;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
     EXPECT_NE(printed.find("crossfader 1.000 (key End)"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("reverse on, "), std::string::npos) << printed;
     EXPECT_NE(printed.find("(slider)"), std::string::npos) << printed;
     // The drag ended about 55 % along the slider.
     const size_t last = printed.rfind("crossfader ");
