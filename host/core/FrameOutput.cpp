@@ -118,7 +118,7 @@ void FrameOutput::writePngs() {
         const bool skip = !failure_.empty();
         const std::string path = frame->path;
         lock.unlock();
-        const PixelRows rows{frame->pixels.data(), width_, height_, true};
+        const PixelRows rows{frame->pixels.data(), width_, height_, true, true};
         const bool written = skip || encoder.write(path, rows, alpha_, error);
         lock.lock();
         release(frame, written ? std::string() : error);
