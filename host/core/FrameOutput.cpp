@@ -9,8 +9,11 @@ namespace mixhost {
 
 FrameOutput::FrameOutput(int width, int height, bool alpha, VideoEncoder* video, int threads)
     : width_(width), height_(height), alpha_(alpha), video_(video) {
+    // Eight workers write a PNG at level 1 of a 1080p frame faster than
+    // the drawing thread makes them; more would only take processors from
+    // the drawing and hold more frames in memory.
     if (threads <= 0)
-        threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+        threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, 8);
     // One buffer a worker, one for the video, and two for the frames being
     // read back and queued, so that the drawing thread rarely waits.
     const int count = threads + 3;
@@ -115,7 +118,7 @@ void FrameOutput::writePngs() {
         const bool skip = !failure_.empty();
         const std::string path = frame->path;
         lock.unlock();
-        const PixelRows rows{frame->pixels.data(), width_, height_, true};
+        const PixelRows rows{frame->pixels.data(), width_, height_, true, true};
         const bool written = skip || encoder.write(path, rows, alpha_, error);
         lock.lock();
         release(frame, written ? std::string() : error);

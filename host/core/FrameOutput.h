@@ -21,7 +21,7 @@ class FrameOutput {
 public:
     // Frames of width x height; PNGs in RGBA when `alpha`, else RGB.
     // `video` (may be null) gets every frame in order. `threads` <= 0: one
-    // PNG worker per processor, less one for the drawing thread.
+    // PNG worker per processor, less one for the drawing thread, at most 8.
     FrameOutput(int width, int height, bool alpha, VideoEncoder* video, int threads = 0);
     ~FrameOutput();
     FrameOutput(const FrameOutput&) = delete;

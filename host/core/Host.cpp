@@ -105,8 +105,11 @@ void Host::beginFrame() {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     if (blend) {
+        // "Over" for colour and alpha alike: the output's colour is the
+        // picture composited over black, its alpha the coverage (a deck at
+        // level 0.5 over nothing gives 0.5, not 0.25).
         glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     } else {
         glDisable(GL_BLEND);
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -125,6 +126,17 @@ bool PngEncoder::write(const std::string& path, const PixelRows& pixels, bool al
                 out[0] = in[0];
                 out[1] = in[1];
                 out[2] = in[2];
+            }
+            row = row_.data();
+        } else if (pixels.premultiplied) {
+            unsigned char* out = row_.data();
+            for (size_t x = 0; x < width; ++x, in += 4, out += 4) {
+                const unsigned a = in[3];
+                for (int c = 0; c < 3; ++c)
+                    out[c] = a == 0 ? 0
+                                    : static_cast<unsigned char>(
+                                          std::min(255u, (in[c] * 255u + a / 2) / a));
+                out[3] = in[3];
             }
             row = row_.data();
         }

@@ -40,6 +40,10 @@ struct PixelRows {
     int width = 0;
     int height = 0;
     bool bottomUp = false; // the first row is the picture's bottom row
+    // The colour is already multiplied by alpha (drawn with blending over
+    // transparent black); an RGBA file gets it divided back out, since PNG
+    // keeps colour and alpha apart.
+    bool premultiplied = false;
 };
 
 class PngEncoder {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -450,6 +451,9 @@ TEST_F(RenderTest, VideoIsEncodedInProcessAndPngsOnlyWhenAsked) {
 }
 
 TEST_F(RenderTest, AlphaFramesKeepTheLevels) {
+    // Deck 1 at level 0.5 at rest: the RGB frame shows it composited over
+    // black, the RGBA frame shows its own colour with alpha 0.5 (not 0.25).
+    mixhost::Image frames[2];
     for (const bool alpha : {false, true}) {
         const std::string out = path(alpha ? "rgba" : "rgb");
         std::vector<std::string> args = {"render", "--size",   "16x16", "--frames", "2", "--rest",
@@ -458,12 +462,15 @@ TEST_F(RenderTest, AlphaFramesKeepTheLevels) {
             args.push_back("--alpha");
         const CliRun run = mixhost(args);
         ASSERT_EQ(run.status, 0) << run.err;
-        const mixhost::Image first = load(frame(out, 0));
-        if (alpha) {
-            EXPECT_LT(first.pixel(8, 8)[3], 255);
-        } else {
-            EXPECT_EQ(first.pixel(8, 8)[3], 255);
-        }
+        frames[alpha] = load(frame(out, 0));
+    }
+    const unsigned char* opaque = frames[0].pixel(8, 8);
+    const unsigned char* straight = frames[1].pixel(8, 8);
+    EXPECT_EQ(opaque[3], 255);
+    EXPECT_NEAR(straight[3], 128, 1);
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_NEAR(straight[c], std::min(255, 2 * opaque[c]), 3);
     }
 }
 
