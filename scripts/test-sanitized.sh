@@ -23,4 +23,11 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 cd "$build_dir"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+# The window tests run too: on a virtual X server of its own when there is no
+# display, as in scripts/test.sh.
+display=()
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  display=(xvfb-run -a -s "-screen 0 1920x1080x24")
+fi
+export VELMORAN_REQUIRE_DISPLAY=1
+"${display[@]}" ctest --output-on-failure --parallel "$(nproc)" --timeout 900
