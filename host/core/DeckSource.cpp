@@ -12,6 +12,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "TestCards.h"
+
 namespace mixhost {
 
 namespace {
@@ -366,6 +368,19 @@ bool DeckSource::seek(double seconds, std::string& error) {
         fitFrame(*d.shown, d.fit, picture_, d.scaler);
         ++version_;
         frameTime_ = d.timeOf(*d.shown);
+    }
+    return true;
+}
+
+bool openDeckSource(DeckSource& source, const std::string& path, int deck, int width, int height,
+                    Fit fit, std::string& error) {
+    if (path.empty()) {
+        source.setPicture(makeTestCard(deck, width, height), width, height, fit);
+        return true;
+    }
+    if (!source.open(path, width, height, fit, error)) {
+        error = "deck " + std::to_string(deck) + ": " + error;
+        return false;
     }
     return true;
 }

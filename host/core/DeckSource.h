@@ -58,4 +58,10 @@ private:
     double frameTime_ = 0.0;
 };
 
+// Opens deck `deck`'s source at width x height: the clip or picture at
+// `path`, or the deck's built-in test card when `path` is empty. The error
+// names the deck ("deck 2: ...").
+bool openDeckSource(DeckSource& source, const std::string& path, int deck, int width, int height,
+                    Fit fit, std::string& error);
+
 } // namespace mixhost

@@ -19,7 +19,6 @@
 #include "DeckSource.h"
 #include "Panel.h"
 #include "Session.h"
-#include "TestCards.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -149,19 +148,6 @@ using WindowPtr = std::unique_ptr<GLFWwindow, WindowDeleter>;
 
 // A deck's clip or picture fitted to the output, or its test card when no
 // file was given.
-bool openDeck(const std::string& path, int deck, const PlaySettings& s, DeckSource& source,
-              std::string& error) {
-    if (path.empty()) {
-        source.setPicture(makeTestCard(deck, s.width, s.height), s.width, s.height, s.fit);
-        return true;
-    }
-    if (!source.open(path, s.width, s.height, s.fit, error)) {
-        error = "deck " + std::to_string(deck) + ": " + error;
-        return false;
-    }
-    return true;
-}
-
 void makeOpaque(Image& frame) {
     for (size_t i = 3; i < frame.rgba.size(); i += 4)
         frame.rgba[i] = 255;
@@ -709,8 +695,9 @@ int runPlay(const std::vector<std::string>& args) {
     if (!checkPictureSize(*session.gl, s.width, s.height, "the output size", error))
         return badInput(error);
     DeckSource sources[2];
-    if (!session.start(s.width, s.height, error) || !openDeck(s.from, 1, s, sources[0], error) ||
-        !openDeck(s.to, 2, s, sources[1], error))
+    if (!session.start(s.width, s.height, error) ||
+        !openDeckSource(sources[0], s.from, 1, s.width, s.height, s.fit, error) ||
+        !openDeckSource(sources[1], s.to, 2, s.width, s.height, s.fit, error))
         return badInput(error);
     Host& host = *session.host;
     if (s.hasSeed)

@@ -23,7 +23,6 @@
 #include "FrameOutput.h"
 #include "PngWriter.h"
 #include "Session.h"
-#include "TestCards.h"
 #include "VideoEncoder.h"
 
 namespace mixhost {
@@ -203,19 +202,6 @@ bool checkWritable(const std::string& folder, std::string& error) {
     return true;
 }
 
-bool openDeck(const std::string& path, int deck, const RenderSettings& s, int width, int height,
-              DeckSource& source, std::string& error) {
-    if (path.empty()) {
-        source.setPicture(makeTestCard(deck, width, height), width, height, s.fit);
-        return true;
-    }
-    if (!source.open(path, width, height, s.fit, error)) {
-        error = "deck " + std::to_string(deck) + ": " + error;
-        return false;
-    }
-    return true;
-}
-
 // ffmpeg's status line: rewritten in place on a terminal, else a line about
 // once a second and at the end.
 class Progress {
@@ -313,7 +299,7 @@ int runRender(const std::vector<std::string>& args) {
                                            static_cast<int>(std::lround(rects[deck].width))));
         const int h = std::max(1, std::min(maxPictureSide(*session.gl),
                                            static_cast<int>(std::lround(rects[deck].height))));
-        if (!openDeck(deck == 0 ? s.from : s.to, deck + 1, s, w, h, sources[deck], error))
+        if (!openDeckSource(sources[deck], deck == 0 ? s.from : s.to, deck + 1, w, h, s.fit, error))
             return badInput(error);
     }
     if (!session.start(s.width, s.height, error))
