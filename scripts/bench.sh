@@ -9,6 +9,10 @@
 # many llvmpipe threads as cores); the frame benchmarks then run again at each
 # thread count of BENCH_THREADS (default "1 2 4"; empty to skip). Extra build
 # arguments: BENCH_CMAKE_ARGS.
+#
+# Then, in the same run, the render benchmark (scripts/bench-render.sh:
+# mixhost render at 1080p against the old writer and ffmpeg's xfade) and the
+# play window's cost (scripts/bench-window.sh, under Xvfb). BENCH_PLUGIN_ONLY=1 skips those two.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
@@ -36,3 +40,10 @@ for threads in ${BENCH_THREADS-1 2 4}; do
   thread_results+=("$out")
 done
 python3 "$root/bench/report.py" "$results" "${thread_results[@]}"
+
+if [ "${BENCH_PLUGIN_ONLY:-}" != "1" ]; then
+  echo
+  BUILD_DIR="$build_dir" SKIP_BUILD=1 "$root/scripts/bench-render.sh" "$@"
+  echo
+  BUILD_DIR="$build_dir" "$root/scripts/bench-window.sh" "$@"
+fi
