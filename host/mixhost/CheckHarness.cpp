@@ -259,6 +259,30 @@ bool Harness::remakeContext(std::string& error) {
     return true;
 }
 
+TransitionPtr Harness::openStartAndInit(int width, int height) {
+    TransitionPtr plugin = openAndStart(width, height);
+    if (plugin != nullptr)
+        (void)init(plugin.get());
+    return plugin;
+}
+
+bool Harness::openAndCount(int width, int height) {
+    if (!open(width, height))
+        return false;
+    census_ = liveObjects();
+    return true;
+}
+
+GlObjects Harness::pluginObjects() const {
+    return addedGlObjects(census_, liveObjects());
+}
+
+void Harness::expectNoneAlive(const std::string& when, const std::string& note) {
+    const GlObjects left = pluginObjects();
+    if (left.count() > 0)
+        context_.fail(when + ": " + describeGlObjects(left) + " still alive" + note);
+}
+
 TransitionPtr Harness::create() {
     HRESULT result = S_OK;
     noteCall("the factory");
@@ -319,15 +343,27 @@ HRESULT Harness::release(TransitionPtr& plugin) {
     return call("Release", [&] { return object->Release(); });
 }
 
+GLint currentProgram() {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    return program;
+}
+
+Blending Blending::read() {
+    Blending b;
+    b.enabled = glIsEnabled(GL_BLEND);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &b.source);
+    glGetIntegerv(GL_BLEND_DST_RGB, &b.destination);
+    return b;
+}
+
 GlState readState(Host& host) {
     GlState s;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
+    s.program = currentProgram();
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFramebuffer);
     glGetIntegerv(GL_VIEWPORT, s.viewport);
-    s.blend = glIsEnabled(GL_BLEND);
-    glGetIntegerv(GL_BLEND_SRC_RGB, &s.blendSource);
-    glGetIntegerv(GL_BLEND_DST_RGB, &s.blendDestination);
+    s.blending = Blending::read();
     glGetIntegerv(GL_MATRIX_MODE, &s.matrixMode);
     glGetFloatv(GL_PROJECTION_MATRIX, s.projection);
     glGetFloatv(GL_MODELVIEW_MATRIX, s.modelview);
@@ -359,8 +395,7 @@ void compareState(CheckContext& c, const GlState& host, const GlState& now,
         c.fail("the host's framebuffer binding changed by " + after);
     if (std::memcmp(now.viewport, host.viewport, sizeof now.viewport) != 0)
         c.fail("the viewport changed by " + after);
-    if (now.blend != host.blend || now.blendSource != host.blendSource ||
-        now.blendDestination != host.blendDestination)
+    if (now.blending != host.blending)
         c.fail("the host's blending changed by " + after);
     if (now.matrixMode != host.matrixMode ||
         std::memcmp(now.projection, host.projection, sizeof now.projection) != 0 ||

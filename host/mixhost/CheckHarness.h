@@ -73,6 +73,17 @@ public:
     TransitionPtr openAndStart(int width, int height) {
         return open(width, height) ? start() : nullptr;
     }
+    // openAndStart(), then OnDeviceInit: a plug-in ready to draw.
+    TransitionPtr openStartAndInit(int width, int height);
+
+    // open(), then the census of the OpenGL objects alive before the
+    // plug-in is made: the host's own (deck textures, output).
+    bool openAndCount(int width, int height);
+    // The objects alive now that were not at openAndCount's census.
+    GlObjects pluginObjects() const;
+    // Fails the check when any of them is alive: "<when>: 1 texture (5)
+    // still alive<note>".
+    void expectNoneAlive(const std::string& when, const std::string& note = std::string());
 
     // Runs `operation` and fails the check when it leaves an OpenGL error.
     template <class Call> HRESULT call(const std::string& what, Call operation) {
@@ -97,8 +108,26 @@ private:
     void checkGlError(const std::string& what);
     CheckContext& context_;
     Session session_;
+    GlObjects census_;
     int width_ = 0;
     int height_ = 0;
+};
+
+// The program current now.
+GLint currentProgram();
+
+// Whether blending is on and its RGB factors.
+struct Blending {
+    GLboolean enabled = GL_FALSE;
+    GLint source = 0;
+    GLint destination = 0;
+
+    static Blending read();
+    bool operator==(const Blending& other) const {
+        return enabled == other.enabled && source == other.source &&
+               destination == other.destination;
+    }
+    bool operator!=(const Blending& other) const { return !(*this == other); }
 };
 
 // The host state a plug-in must leave as it found it, and the deck
@@ -108,9 +137,7 @@ struct GlState {
     GLint drawFramebuffer = 0;
     GLint readFramebuffer = 0;
     GLint viewport[4] = {0, 0, 0, 0};
-    GLboolean blend = GL_FALSE;
-    GLint blendSource = 0;
-    GLint blendDestination = 0;
+    Blending blending;
     GLint matrixMode = 0;
     GLfloat projection[16] = {};
     GLfloat modelview[16] = {};

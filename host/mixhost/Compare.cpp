@@ -153,20 +153,17 @@ Image pairCell(const Image& a, const Image& b, int width, int height) {
     return cell;
 }
 
+const CommandLine<CompareSettings> kCompareCommand = {"compare", kCompareSummary, defineCompare};
+
 } // namespace
 
 void printCompareHelp(std::ostream& out) {
-    CompareSettings unused;
-    CLI::App app(kCompareSummary, "compare");
-    defineCompare(app, unused);
-    printCommandHelp(out, app);
+    kCompareCommand.printHelp(out);
 }
 
 int runCompare(const std::vector<std::string>& args) {
     CompareSettings s;
-    CLI::App app(kCompareSummary, "compare");
-    defineCompare(app, s);
-    if (const int status = readCommandLine(app, args); status != kContinue)
+    if (const int status = kCompareCommand.read(args, s); status != kContinue)
         return status;
     Scratch scratch;
     std::vector<std::string> framesA;

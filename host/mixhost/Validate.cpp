@@ -349,20 +349,18 @@ bool selected(const Check& check, const ValidateSettings& s) {
            (startsWith(check.name, s.only) && check.level <= s.checks.level);
 }
 
+const CommandLine<ValidateSettings> kValidateCommand = {"validate", kValidateSummary,
+                                                        defineValidate};
+
 } // namespace
 
 void printValidateHelp(std::ostream& out) {
-    ValidateSettings unused;
-    CLI::App app(kValidateSummary, "validate");
-    defineValidate(app, unused);
-    printCommandHelp(out, app);
+    kValidateCommand.printHelp(out);
 }
 
 int runValidate(const std::vector<std::string>& args) {
     ValidateSettings s;
-    CLI::App app(kValidateSummary, "validate");
-    defineValidate(app, s);
-    if (const int status = readCommandLine(app, args); status != kContinue)
+    if (const int status = kValidateCommand.read(args, s); status != kContinue)
         return status;
     if (s.list) {
         std::printf("%-32s %-5s %s\n", "CHECK", "LEVEL", "WHAT IT CHECKS");
