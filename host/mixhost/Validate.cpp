@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 #include "AtomicFile.h"
 #include "CheckHarness.h"
@@ -269,18 +271,23 @@ std::string junitReport(const ValidateSettings& s, const PluginFacts& facts,
         for (const Outcome* o : run)
             failures += counts(*o, s.strict) ? 1 : 0;
         std::snprintf(seconds, sizeof seconds, "%.3f", total);
-        xml += "  <testsuite name=\"" + xmlText(facts.name) + " (seed " + std::to_string(seed) +
-               ")\" tests=\"" + std::to_string(run.size()) + "\" failures=\"" +
-               std::to_string(failures) + "\" errors=\"0\" skipped=\"0\" time=\"" + seconds +
-               "\">\n";
+        // A bundle that did not load has no name or renderer: its suite is
+        // named after the bundle, and those properties are left out.
+        const bool loaded = !facts.renderer.empty();
+        xml += "  <testsuite name=\"" + xmlText(loaded ? facts.name : s.checks.bundle) + " (seed " +
+               std::to_string(seed) + ")\" tests=\"" + std::to_string(run.size()) +
+               "\" failures=\"" + std::to_string(failures) +
+               "\" errors=\"0\" skipped=\"0\" time=\"" + seconds + "\">\n";
         xml += "    <properties>\n";
-        for (const auto& [key, value] :
-             {std::pair<std::string, std::string>{"bundle", s.checks.bundle},
-              {"plugin", facts.name + " by " + facts.author},
-              {"renderer", facts.renderer + ", " + facts.version},
-              {"level", std::to_string(s.checks.level)},
-              {"seed", std::to_string(seed)},
-              {"strict", s.strict ? "true" : "false"}})
+        std::vector<std::pair<std::string, std::string>> properties = {{"bundle", s.checks.bundle}};
+        if (loaded) {
+            properties.push_back({"plugin", facts.name + " by " + facts.author});
+            properties.push_back({"renderer", facts.renderer + ", " + facts.version});
+        }
+        properties.push_back({"level", std::to_string(s.checks.level)});
+        properties.push_back({"seed", std::to_string(seed)});
+        properties.push_back({"strict", s.strict ? "true" : "false"});
+        for (const auto& [key, value] : properties)
             xml += "      <property name=\"" + key + "\" value=\"" + xmlText(value) + "\"/>\n";
         xml += "    </properties>\n";
         for (const Outcome* o : run) {
