@@ -188,7 +188,9 @@ TEST_F(MixhostTest, BadInputIsNamedWithStatusTwo) {
         {{"render", "a.bundle", "b.bundle"}, "unexpected argument 'b.bundle'"},
         {{"validate", "--json", path("no/such/folder/report.json")}, "cannot write the report"},
         {{"validate", "--only", "nothing"}, "no check is named"},
-        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"frobnicate"},
+         "unknown command 'frobnicate'\nThe commands: render, validate, info, play, compare, "
+         "analyze."},
         {{"--bogus"}, "unknown option '--bogus'"},
     };
     for (const Case& test : cases) {
