@@ -380,8 +380,9 @@ int runValidate(const std::vector<std::string>& args) {
         if (selected(check, s))
             checks.push_back(&check);
     if (checks.empty())
-        return usageError("validate", "no check is named '" + s.only + "...' up to level " +
-                                          std::to_string(s.checks.level) + " (see --list)");
+        return usageError("validate", "no check is named '" + s.only + "', and none up to level " +
+                                          std::to_string(s.checks.level) +
+                                          " has a name that starts with it (see --list)");
     std::string error;
     for (const std::string* report : {&s.json, &s.junit})
         if (!report->empty() && !canWriteFile(*report, error))
