@@ -204,31 +204,6 @@ bool printable(const char* text, size_t limit) {
     return false;
 }
 
-bool hasContent(const Image& frame) {
-    for (size_t i = 3; i < frame.rgba.size(); i += 4)
-        if (frame.rgba[i] != 0)
-            return true;
-    return false;
-}
-
-size_t differingPixels(const Image& a, const Image& b, int tolerance) {
-    if (a.width != b.width || a.height != b.height)
-        return static_cast<size_t>(std::max(a.width * a.height, b.width * b.height));
-    size_t differing = 0;
-    for (size_t i = 0; i < a.rgba.size(); i += 4)
-        for (int k = 0; k < 4; ++k)
-            if (std::abs(a.rgba[i + k] - b.rgba[i + k]) > tolerance) {
-                ++differing;
-                break;
-            }
-    return differing;
-}
-
-double differingShare(const Image& a, const Image& b, int tolerance) {
-    const size_t pixels = a.rgba.size() / 4;
-    return pixels == 0 ? 1.0 : static_cast<double>(differingPixels(a, b, tolerance)) / pixels;
-}
-
 bool Harness::open(int width, int height) {
     std::string error;
     if (!session_.open(context_.options.bundle, error) ||

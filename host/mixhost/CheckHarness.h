@@ -9,6 +9,7 @@
 
 #include "Checks.h"
 #include "GlObjects.h"
+#include "ImageMetrics.h"
 #include "Session.h"
 
 namespace mixhost {
@@ -40,13 +41,6 @@ void drainGlErrors();
 GlObjects liveObjects();
 // A text of 1 to limit-1 printable characters.
 bool printable(const char* text, size_t limit);
-// Whether any pixel of the frame is not fully transparent.
-bool hasContent(const Image& frame);
-// The number of pixels differing by more than `tolerance` in any channel;
-// every pixel when the sizes differ.
-size_t differingPixels(const Image& a, const Image& b, int tolerance);
-// The same as a share of the pixels.
-double differingShare(const Image& a, const Image& b, int tolerance);
 
 // A context, a host and the bundle's module, and the plug-in calls made
 // through it, each followed by a look at glGetError.
