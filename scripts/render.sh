@@ -9,13 +9,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
 
-# The build's own output goes to a log, shown only when the build fails.
-mkdir -p "$build_dir"
-log="$build_dir/build.log"
-echo "Building into $build_dir (log: $log)" >&2
-if ! BUILD_DIR="$build_dir" "$root/scripts/build.sh" >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "The build failed; its output is above and in $log" >&2
-  exit 1
-fi
+# The build's own output is shown only when the build fails.
+BUILD_DIR="$build_dir" "$root/scripts/build.sh" --quiet
 "$build_dir/mixhost" render "$build_dir/Velmoran.bundle" --out "$build_dir/preview" "$@"

@@ -5,15 +5,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
 
-# The build's own output goes to a log, shown only when the build fails.
-mkdir -p "$build_dir"
-log="$build_dir/build.log"
-echo "Building into $build_dir (log: $log)" >&2
-if ! BUILD_DIR="$build_dir" "$root/scripts/build.sh" "$@" >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "The build failed; its output is above and in $log" >&2
-  exit 1
-fi
+# The build's own output is shown only when the build fails.
+BUILD_DIR="$build_dir" "$root/scripts/build.sh" --quiet "$@"
 cd "$build_dir"
 # The window tests (mixhost play) need a display: without one, the suite runs
 # on a virtual X server of its own, and they must not skip.

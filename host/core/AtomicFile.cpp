@@ -13,6 +13,19 @@ namespace mixhost {
 
 namespace {
 
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string reason(const std::string& what, const std::string& path) {
+    return "cannot " + what + " '" + path + "': " + std::strerror(errno);
+}
+
+} // namespace
+
 bool writeAll(int fd, const std::string& text) {
     size_t written = 0;
     while (written < text.size()) {
@@ -28,19 +41,6 @@ bool writeAll(int fd, const std::string& text) {
     }
     return true;
 }
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string reason(const std::string& what, const std::string& path) {
-    return "cannot " + what + " '" + path + "': " + std::strerror(errno);
-}
-
-} // namespace
 
 bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error) {
     struct stat info {};

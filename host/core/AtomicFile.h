@@ -17,4 +17,9 @@ bool writeFileAtomically(const std::string& path, const std::string& text, std::
 // or the path names something that exists and can be written.
 bool canWriteFile(const std::string& path, std::string& error);
 
+// Writes all of `text` to the open descriptor `fd`, going on after short
+// writes and interrupted calls. False with errno set when a write fails
+// (EIO when the descriptor takes nothing).
+bool writeAll(int fd, const std::string& text);
+
 } // namespace mixhost

@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "AtomicFile.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,23 +25,6 @@ std::string signalName(int signal) {
         name += std::string(" (") + description + ")";
     return name;
 }
-
-namespace {
-
-bool writeAll(int fd, const std::string& text) {
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
 
 ChildResult runInChild(const std::function<std::string()>& work, double timeoutSeconds) {
     using Clock = std::chrono::steady_clock;

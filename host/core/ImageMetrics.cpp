@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace mixhost {
@@ -112,6 +113,31 @@ double enteredShare(const Image& frame, Rgba entered, Rgba left) {
     for (double share : shares)
         total += share;
     return shares.empty() ? 0.0 : total / static_cast<double>(shares.size());
+}
+
+bool hasContent(const Image& frame) {
+    for (size_t i = 3; i < frame.rgba.size(); i += 4)
+        if (frame.rgba[i] != 0)
+            return true;
+    return false;
+}
+
+size_t differingPixels(const Image& a, const Image& b, int tolerance) {
+    if (a.width != b.width || a.height != b.height)
+        return static_cast<size_t>(std::max(a.width * a.height, b.width * b.height));
+    size_t differing = 0;
+    for (size_t i = 0; i < a.rgba.size(); i += 4)
+        for (int k = 0; k < 4; ++k)
+            if (std::abs(a.rgba[i + k] - b.rgba[i + k]) > tolerance) {
+                ++differing;
+                break;
+            }
+    return differing;
+}
+
+double differingShare(const Image& a, const Image& b, int tolerance) {
+    const size_t pixels = a.rgba.size() / 4;
+    return pixels == 0 ? 1.0 : static_cast<double>(differingPixels(a, b, tolerance)) / pixels;
 }
 
 } // namespace mixhost

@@ -1,7 +1,9 @@
 // Measures of pictures: how alike two renders are (PSNR, SSIM, a heat map of
-// their difference), and which of two flat-colour decks each pixel shows.
+// their difference, how many pixels differ), and which of two flat-colour
+// decks each pixel shows.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "Canvas.h"
@@ -25,5 +27,13 @@ Image differenceHeatMap(const Image& a, const Image& b);
 std::vector<double> columnShares(const Image& frame, Rgba entered, Rgba left);
 // The same over the whole frame.
 double enteredShare(const Image& frame, Rgba entered, Rgba left);
+
+// Whether any pixel of the frame is not fully transparent.
+bool hasContent(const Image& frame);
+// The number of pixels differing by more than `tolerance` in any channel;
+// every pixel when the sizes differ.
+size_t differingPixels(const Image& a, const Image& b, int tolerance);
+// The same as a share of the pixels.
+double differingShare(const Image& a, const Image& b, int tolerance);
 
 } // namespace mixhost

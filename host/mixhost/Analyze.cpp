@@ -77,20 +77,17 @@ std::string progressText(int frame, int frames) {
     return text;
 }
 
+const CommandLine<AnalyzeSettings> kAnalyzeCommand = {"analyze", kAnalyzeSummary, defineAnalyze};
+
 } // namespace
 
 void printAnalyzeHelp(std::ostream& out) {
-    AnalyzeSettings unused;
-    CLI::App app(kAnalyzeSummary, "analyze");
-    defineAnalyze(app, unused);
-    printCommandHelp(out, app);
+    kAnalyzeCommand.printHelp(out);
 }
 
 int runAnalyze(const std::vector<std::string>& args) {
     AnalyzeSettings s;
-    CLI::App app(kAnalyzeSummary, "analyze");
-    defineAnalyze(app, s);
-    if (const int status = readCommandLine(app, args); status != kContinue)
+    if (const int status = kAnalyzeCommand.read(args, s); status != kContinue)
         return status;
     std::string error;
     const size_t slash = s.out.find_last_of('/');

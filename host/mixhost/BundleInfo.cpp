@@ -3,6 +3,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -30,6 +33,10 @@ std::string textOf(const xmlNode* node) {
 
 bool readBundleInfo(const std::string& bundlePath, BundleInfo& info, std::string& error) {
     const std::string path = bundlePath + "/Contents/Info.plist";
+    if (access(path.c_str(), R_OK) != 0) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
+        return false;
+    }
     std::unique_ptr<xmlDoc, FreeDocument> document(xmlReadFile(
         path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     const xmlNode* root = document != nullptr ? xmlDocGetRootElement(document.get()) : nullptr;
@@ -40,7 +47,7 @@ bool readBundleInfo(const std::string& bundlePath, BundleInfo& info, std::string
             if (named(node, "dict"))
                 dict = node;
     if (dict == nullptr) {
-        error = "'" + path + "' is missing or not a property list";
+        error = "'" + path + "' is not a property list";
         return false;
     }
     // A dict holds <key> elements, each followed by its value.

@@ -11,8 +11,9 @@ struct BundleInfo {
     std::string shortVersion; // CFBundleShortVersionString
 };
 
-// Reads the bundle's property list; false and a reason when it is missing or
-// not a property list. Keys it lacks stay empty.
+// Reads the bundle's property list; false and a reason (the system's when
+// the file cannot be read) when it cannot be read or is not a property
+// list. Keys it lacks stay empty.
 bool readBundleInfo(const std::string& bundlePath, BundleInfo& info, std::string& error);
 
 } // namespace mixhost

@@ -204,31 +204,6 @@ bool printable(const char* text, size_t limit) {
     return false;
 }
 
-bool hasContent(const Image& frame) {
-    for (size_t i = 3; i < frame.rgba.size(); i += 4)
-        if (frame.rgba[i] != 0)
-            return true;
-    return false;
-}
-
-size_t differingPixels(const Image& a, const Image& b, int tolerance) {
-    if (a.width != b.width || a.height != b.height)
-        return static_cast<size_t>(std::max(a.width * a.height, b.width * b.height));
-    size_t differing = 0;
-    for (size_t i = 0; i < a.rgba.size(); i += 4)
-        for (int k = 0; k < 4; ++k)
-            if (std::abs(a.rgba[i + k] - b.rgba[i + k]) > tolerance) {
-                ++differing;
-                break;
-            }
-    return differing;
-}
-
-double differingShare(const Image& a, const Image& b, int tolerance) {
-    const size_t pixels = a.rgba.size() / 4;
-    return pixels == 0 ? 1.0 : static_cast<double>(differingPixels(a, b, tolerance)) / pixels;
-}
-
 bool Harness::open(int width, int height) {
     std::string error;
     if (!session_.open(context_.options.bundle, error) ||
@@ -257,6 +232,30 @@ bool Harness::remakeContext(std::string& error) {
         return false;
     makeHost();
     return true;
+}
+
+TransitionPtr Harness::openStartAndInit(int width, int height) {
+    TransitionPtr plugin = openAndStart(width, height);
+    if (plugin != nullptr)
+        (void)init(plugin.get());
+    return plugin;
+}
+
+bool Harness::openAndCount(int width, int height) {
+    if (!open(width, height))
+        return false;
+    census_ = liveObjects();
+    return true;
+}
+
+GlObjects Harness::pluginObjects() const {
+    return addedGlObjects(census_, liveObjects());
+}
+
+void Harness::expectNoneAlive(const std::string& when, const std::string& note) {
+    const GlObjects left = pluginObjects();
+    if (left.count() > 0)
+        context_.fail(when + ": " + describeGlObjects(left) + " still alive" + note);
 }
 
 TransitionPtr Harness::create() {
@@ -319,15 +318,27 @@ HRESULT Harness::release(TransitionPtr& plugin) {
     return call("Release", [&] { return object->Release(); });
 }
 
+GLint currentProgram() {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    return program;
+}
+
+Blending Blending::read() {
+    Blending b;
+    b.enabled = glIsEnabled(GL_BLEND);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &b.source);
+    glGetIntegerv(GL_BLEND_DST_RGB, &b.destination);
+    return b;
+}
+
 GlState readState(Host& host) {
     GlState s;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
+    s.program = currentProgram();
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFramebuffer);
     glGetIntegerv(GL_VIEWPORT, s.viewport);
-    s.blend = glIsEnabled(GL_BLEND);
-    glGetIntegerv(GL_BLEND_SRC_RGB, &s.blendSource);
-    glGetIntegerv(GL_BLEND_DST_RGB, &s.blendDestination);
+    s.blending = Blending::read();
     glGetIntegerv(GL_MATRIX_MODE, &s.matrixMode);
     glGetFloatv(GL_PROJECTION_MATRIX, s.projection);
     glGetFloatv(GL_MODELVIEW_MATRIX, s.modelview);
@@ -359,8 +370,7 @@ void compareState(CheckContext& c, const GlState& host, const GlState& now,
         c.fail("the host's framebuffer binding changed by " + after);
     if (std::memcmp(now.viewport, host.viewport, sizeof now.viewport) != 0)
         c.fail("the viewport changed by " + after);
-    if (now.blend != host.blend || now.blendSource != host.blendSource ||
-        now.blendDestination != host.blendDestination)
+    if (now.blending != host.blending)
         c.fail("the host's blending changed by " + after);
     if (now.matrixMode != host.matrixMode ||
         std::memcmp(now.projection, host.projection, sizeof now.projection) != 0 ||

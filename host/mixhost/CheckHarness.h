@@ -9,6 +9,7 @@
 
 #include "Checks.h"
 #include "GlObjects.h"
+#include "ImageMetrics.h"
 #include "Session.h"
 
 namespace mixhost {
@@ -40,13 +41,6 @@ void drainGlErrors();
 GlObjects liveObjects();
 // A text of 1 to limit-1 printable characters.
 bool printable(const char* text, size_t limit);
-// Whether any pixel of the frame is not fully transparent.
-bool hasContent(const Image& frame);
-// The number of pixels differing by more than `tolerance` in any channel;
-// every pixel when the sizes differ.
-size_t differingPixels(const Image& a, const Image& b, int tolerance);
-// The same as a share of the pixels.
-double differingShare(const Image& a, const Image& b, int tolerance);
 
 // A context, a host and the bundle's module, and the plug-in calls made
 // through it, each followed by a look at glGetError.
@@ -73,6 +67,17 @@ public:
     TransitionPtr openAndStart(int width, int height) {
         return open(width, height) ? start() : nullptr;
     }
+    // openAndStart(), then OnDeviceInit: a plug-in ready to draw.
+    TransitionPtr openStartAndInit(int width, int height);
+
+    // open(), then the census of the OpenGL objects alive before the
+    // plug-in is made: the host's own (deck textures, output).
+    bool openAndCount(int width, int height);
+    // The objects alive now that were not at openAndCount's census.
+    GlObjects pluginObjects() const;
+    // Fails the check when any of them is alive: "<when>: 1 texture (5)
+    // still alive<note>".
+    void expectNoneAlive(const std::string& when, const std::string& note = std::string());
 
     // Runs `operation` and fails the check when it leaves an OpenGL error.
     template <class Call> HRESULT call(const std::string& what, Call operation) {
@@ -97,8 +102,26 @@ private:
     void checkGlError(const std::string& what);
     CheckContext& context_;
     Session session_;
+    GlObjects census_;
     int width_ = 0;
     int height_ = 0;
+};
+
+// The program current now.
+GLint currentProgram();
+
+// Whether blending is on and its RGB factors.
+struct Blending {
+    GLboolean enabled = GL_FALSE;
+    GLint source = 0;
+    GLint destination = 0;
+
+    static Blending read();
+    bool operator==(const Blending& other) const {
+        return enabled == other.enabled && source == other.source &&
+               destination == other.destination;
+    }
+    bool operator!=(const Blending& other) const { return !(*this == other); }
 };
 
 // The host state a plug-in must leave as it found it, and the deck
@@ -108,9 +131,7 @@ struct GlState {
     GLint drawFramebuffer = 0;
     GLint readFramebuffer = 0;
     GLint viewport[4] = {0, 0, 0, 0};
-    GLboolean blend = GL_FALSE;
-    GLint blendSource = 0;
-    GLint blendDestination = 0;
+    Blending blending;
     GLint matrixMode = 0;
     GLfloat projection[16] = {};
     GLfloat modelview[16] = {};

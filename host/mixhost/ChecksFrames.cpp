@@ -78,10 +78,9 @@ int hostileFrames(const CheckOptions& options) {
 
 void checkHostilePositions(CheckContext& c) {
     Harness h(c);
-    TransitionPtr plugin = h.openAndStart(32, 32);
+    TransitionPtr plugin = h.openStartAndInit(32, 32);
     if (plugin == nullptr)
         return;
-    (void)h.init(plugin.get());
     const std::vector<float>& specials = hostileFloats();
     const int frames = hostileFrames(c.options);
     // From level 9 the run is repeated under two more seeds.
@@ -103,9 +102,7 @@ void checkHostilePositions(CheckContext& c) {
                 position = specials[static_cast<size_t>(frame) % specials.size()];
             const HRESULT result = h.drawChecked(plugin.get(), position);
             (result == S_OK ? drawn : declined) += 1;
-            GLint program = 0;
-            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-            if (program != 0)
+            if (const GLint program = currentProgram(); program != 0)
                 c.fail("program " + std::to_string(program) + " left current after OnDraw(" +
                        describe(position) + ") (frame " + std::to_string(frame) + ", seed " +
                        std::to_string(seed) + ")");
@@ -126,24 +123,18 @@ void checkHostilePositions(CheckContext& c) {
 
 void checkHostileHost(CheckContext& c) {
     Harness h(c);
-    if (!h.open(48, 32))
-        return;
-    Host& host = h.host();
-    TransitionPtr plugin = h.start();
+    TransitionPtr plugin = h.openStartAndInit(48, 32);
     if (plugin == nullptr)
         return;
-    (void)h.init(plugin.get());
+    Host& host = h.host();
     const float positions[] = {0.0f, 0.25f, 0.5f, 1.0f, 0.75f, 0.0f};
     int frames = 0;
     auto run = [&](const std::string& setting) {
         for (float position : positions) {
-            const HRESULT result = h.drawChecked(plugin.get(), position);
+            (void)h.drawChecked(plugin.get(), position);
             ++frames;
-            GLint program = 0;
-            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-            if (program != 0)
+            if (currentProgram() != 0)
                 c.fail("program left current with " + setting);
-            (void)result;
         }
     };
     // Missing vertices or textures, for one deck or both.
@@ -181,10 +172,9 @@ void checkHostileHost(CheckContext& c) {
 
 void checkServiceArguments(CheckContext& c) {
     Harness h(c);
-    TransitionPtr plugin = h.openAndStart(32, 32);
+    TransitionPtr plugin = h.openStartAndInit(32, 32);
     if (plugin == nullptr)
         return;
-    (void)h.init(plugin.get());
     h.host().recordServiceCalls = true;
     for (float position : {0.0f, 0.2f, 0.8f, 1.0f, 0.6f, 0.0f})
         (void)h.drawChecked(plugin.get(), position);
@@ -209,12 +199,9 @@ void checkServiceArguments(CheckContext& c) {
 // host's own draw of one deck.
 void timeFrames(CheckContext& c, int width, int height) {
     Harness h(c);
-    if (!h.open(width, height))
-        return;
-    TransitionPtr plugin = h.start();
+    TransitionPtr plugin = h.openStartAndInit(width, height);
     if (plugin == nullptr)
         return;
-    (void)h.init(plugin.get());
     (void)h.drawChecked(plugin.get(), 0.0f);
     using Clock = std::chrono::steady_clock;
     const int frames = 100;

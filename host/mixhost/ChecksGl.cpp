@@ -15,10 +15,8 @@ namespace {
 
 void checkObjectsAfterRelease(CheckContext& c) {
     Harness h(c);
-    if (!h.open(32, 32))
+    if (!h.openAndCount(32, 32))
         return;
-    // The host's own objects (deck textures, output) are alive already.
-    const GlObjects before = liveObjects();
     TransitionPtr plugin = h.start();
     if (plugin == nullptr)
         return;
@@ -30,13 +28,11 @@ void checkObjectsAfterRelease(CheckContext& c) {
     (void)h.close(plugin.get());
     (void)h.init(plugin.get());
     (void)h.drawChecked(plugin.get(), 0.5f);
-    const std::string held = describeGlObjects(addedGlObjects(before, liveObjects()));
+    const std::string held = describeGlObjects(h.pluginObjects());
     if (h.release(plugin) != S_OK)
         c.fail("Release did not return 0");
-    const GlObjects left = addedGlObjects(before, liveObjects());
-    if (left.count() > 0)
-        c.fail("after Release: " + describeGlObjects(left) + " still alive (names 1 to " +
-               std::to_string(kCensusNames) + " looked at, the host's own left out)");
+    h.expectNoneAlive("after Release", " (names 1 to " + std::to_string(kCensusNames) +
+                                           " looked at, the host's own left out)");
     c.summary("in use: " + held + "; after Release nothing of the plug-in's is alive (names 1 to " +
               std::to_string(kCensusNames) + ")");
 }
@@ -75,21 +71,17 @@ struct Leftovers {
     GLint program = 0;
     GLint activeTexture = 0;
     GLfloat colour[4] = {};
-    GLboolean blend = GL_FALSE;
-    GLint blendSource = 0;
-    GLint blendDestination = 0;
+    Blending blending;
     GLint samplers[4] = {};
     GLfloat textureMatrix[16] = {}; // unit 0's
 };
 
 Leftovers readLeftovers() {
     Leftovers s;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
+    s.program = currentProgram();
     glGetIntegerv(GL_ACTIVE_TEXTURE, &s.activeTexture);
     glGetFloatv(GL_CURRENT_COLOR, s.colour);
-    s.blend = glIsEnabled(GL_BLEND);
-    glGetIntegerv(GL_BLEND_SRC_RGB, &s.blendSource);
-    glGetIntegerv(GL_BLEND_DST_RGB, &s.blendDestination);
+    s.blending = Blending::read();
     for (int unit = 0; unit < 4; ++unit) {
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
         glGetIntegerv(GL_SAMPLER_BINDING, &s.samplers[unit]);
@@ -125,9 +117,7 @@ std::string leftoverChanges(const Leftovers& before, const Leftovers& after, Lef
                       before.colour[0], before.colour[1], before.colour[2], before.colour[3]);
         changes.push_back(text);
     }
-    if (leftover == Leftover::Blending &&
-        (after.blend != before.blend || after.blendSource != before.blendSource ||
-         after.blendDestination != before.blendDestination))
+    if (leftover == Leftover::Blending && after.blending != before.blending)
         changes.push_back("the host's blending changed");
     for (int unit = 0; unit < 4; ++unit)
         if (leftover == Leftover::Sampler && after.samplers[unit] != before.samplers[unit])
@@ -310,10 +300,9 @@ struct HostNames {
 
 void checkNewContext(CheckContext& c) {
     Harness h(c);
-    TransitionPtr plugin = h.openAndStart(32, 32);
+    TransitionPtr plugin = h.openStartAndInit(32, 32);
     if (plugin == nullptr)
         return;
-    (void)h.init(plugin.get());
     for (float position : {0.0f, 0.5f})
         (void)h.drawChecked(plugin.get(), position);
     // The host drops its context without OnDeviceClose and makes a new one.

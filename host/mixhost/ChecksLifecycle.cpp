@@ -12,9 +12,8 @@ namespace {
 // OpenGL object behind, whether or not the host connected and loaded it.
 void checkReleaseBeforeInit(CheckContext& c, bool connected) {
     Harness h(c);
-    if (!h.open(16, 16))
+    if (!h.openAndCount(16, 16))
         return;
-    const GlObjects before = liveObjects();
     TransitionPtr plugin = connected ? h.start() : h.create();
     if (plugin == nullptr)
         return;
@@ -22,9 +21,7 @@ void checkReleaseBeforeInit(CheckContext& c, bool connected) {
         connected ? "Release without OnDeviceInit" : "Release straight after the factory";
     if (h.release(plugin) != S_OK)
         c.fail(when + " did not return 0");
-    const GlObjects left = addedGlObjects(before, liveObjects());
-    if (left.count() > 0)
-        c.fail("after Release: " + describeGlObjects(left) + " still alive");
+    h.expectNoneAlive("after Release");
     c.summary(connected ? "connected and loaded, never initialised: Release returns 0 and "
                           "leaves nothing"
                         : "Release straight after the factory, with no host members set, "
@@ -58,9 +55,8 @@ void checkDrawBeforeInit(CheckContext& c) {
 
 void checkInitTwice(CheckContext& c) {
     Harness h(c);
-    if (!h.open(32, 32))
+    if (!h.openAndCount(32, 32))
         return;
-    const GlObjects before = liveObjects();
     TransitionPtr plugin = h.start();
     if (plugin == nullptr)
         return;
@@ -69,7 +65,7 @@ void checkInitTwice(CheckContext& c) {
     bool grew = false;
     for (int i = 1; i <= 10; ++i) {
         results.push_back(h.init(plugin.get()));
-        const GlObjects now = addedGlObjects(before, liveObjects());
+        const GlObjects now = h.pluginObjects();
         if (i == 1) {
             heldAfterOne = now;
         } else if (!grew && now.count() > heldAfterOne.count()) {
@@ -110,9 +106,8 @@ void checkCloseTwice(CheckContext& c) {
 
 void checkCloseReleases(CheckContext& c) {
     Harness h(c);
-    if (!h.open(32, 32))
+    if (!h.openAndCount(32, 32))
         return;
-    const GlObjects before = liveObjects();
     TransitionPtr plugin = h.start();
     if (plugin == nullptr)
         return;
@@ -120,20 +115,17 @@ void checkCloseReleases(CheckContext& c) {
     (void)h.init(plugin.get());
     (void)h.drawChecked(plugin.get(), 0.0f);
     (void)h.drawChecked(plugin.get(), 0.5f);
-    const std::string held = describeGlObjects(addedGlObjects(before, liveObjects()));
+    const std::string held = describeGlObjects(h.pluginObjects());
     (void)h.close(plugin.get());
-    const GlObjects left = addedGlObjects(before, liveObjects());
-    if (left.count() > 0)
-        c.fail("after OnDeviceClose: " + describeGlObjects(left) + " still alive");
+    h.expectNoneAlive("after OnDeviceClose");
     c.summary("in use the plug-in held " + held + "; OnDeviceClose released all of it");
 }
 
 void checkDrawAfterClose(CheckContext& c) {
     Harness h(c);
-    TransitionPtr plugin = h.openAndStart(32, 32);
+    TransitionPtr plugin = h.openStartAndInit(32, 32);
     if (plugin == nullptr)
         return;
-    (void)h.init(plugin.get());
     (void)h.close(plugin.get());
     (void)h.drawChecked(plugin.get(), 0.0f);
     (void)h.drawChecked(plugin.get(), 0.5f);

@@ -33,6 +33,30 @@ int readCommandLine(CLI::App& app, const std::vector<std::string>& args);
 // "mixhost NAME [POSITIONALS] [options]", the summary, and one line per option.
 void printCommandHelp(std::ostream& out, const CLI::App& app);
 
+// A subcommand's command line: its name, its summary and the function that
+// adds its options, bound to the fields of its settings. The help and the
+// parse build the same parser, so the help always lists what is read.
+template <class Settings> struct CommandLine {
+    const char* name;
+    const char* summary;
+    void (*define)(CLI::App& app, Settings& settings);
+
+    void printHelp(std::ostream& out) const {
+        Settings unused;
+        CLI::App app(summary, name);
+        define(app, unused);
+        printCommandHelp(out, app);
+    }
+
+    // Fills `settings` from `args`; returns kContinue or the exit status, as
+    // readCommandLine does.
+    int read(const std::vector<std::string>& args, Settings& settings) const {
+        CLI::App app(summary, name);
+        define(app, settings);
+        return readCommandLine(app, args);
+    }
+};
+
 // Value checks for options; each names what it expects in its message.
 CLI::Validator wholeNumber(long min, long max);
 CLI::Validator numberFrom(float min, float max);

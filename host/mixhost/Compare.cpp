@@ -6,9 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
 
+#include "AtomicFile.h"
 #include "Canvas.h"
 #include "Cli.h"
 #include "Commands.h"
@@ -107,14 +111,46 @@ private:
     std::string path_;
 };
 
+// Sends standard output to /dev/null while it lives. What render prints
+// about its output names the scratch folder, which is gone by the time the
+// comparison ends; its messages on standard error still show.
+class QuietStandardOutput {
+public:
+    QuietStandardOutput() {
+        std::cout.flush();
+        std::fflush(stdout);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        saved_ = null >= 0 ? dup(STDOUT_FILENO) : -1;
+        if (saved_ >= 0)
+            (void)dup2(null, STDOUT_FILENO);
+        if (null >= 0)
+            close(null);
+    }
+    ~QuietStandardOutput() {
+        std::cout.flush();
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            (void)dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStandardOutput(const QuietStandardOutput&) = delete;
+    QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // The frames of one side: the folder's, or the bundle rendered into `scratch`.
 int sideFrames(const std::string& side, const CompareSettings& s, const Scratch& scratch,
                const std::string& name, std::vector<std::string>& frames) {
     std::string folder = side;
-    if (isBundle(side)) {
+    const bool bundle = isBundle(side);
+    if (bundle) {
         if (scratch.path().empty())
             return badInput("cannot make a temporary folder for the render");
         folder = scratch.path() + "/" + name;
+        QuietStandardOutput quiet;
         const int status = runRender({side, "--size", s.size, "--frames", std::to_string(s.frames),
                                       "--seed", std::to_string(s.seed), "--out", folder});
         if (status != kExitOk)
@@ -123,6 +159,10 @@ int sideFrames(const std::string& side, const CompareSettings& s, const Scratch&
     std::string error;
     if (!framesOf(folder, frames, error))
         return badInput(error);
+    if (bundle)
+        std::printf("%s: rendered %s with --size %s --frames %d --seed %d (%zu frames)\n",
+                    name == "a" ? "A" : "B", side.c_str(), s.size.c_str(), s.frames, s.seed,
+                    frames.size());
     return kExitOk;
 }
 
@@ -153,21 +193,23 @@ Image pairCell(const Image& a, const Image& b, int width, int height) {
     return cell;
 }
 
+const CommandLine<CompareSettings> kCompareCommand = {"compare", kCompareSummary, defineCompare};
+
 } // namespace
 
 void printCompareHelp(std::ostream& out) {
-    CompareSettings unused;
-    CLI::App app(kCompareSummary, "compare");
-    defineCompare(app, unused);
-    printCommandHelp(out, app);
+    kCompareCommand.printHelp(out);
 }
 
 int runCompare(const std::vector<std::string>& args) {
     CompareSettings s;
-    CLI::App app(kCompareSummary, "compare");
-    defineCompare(app, s);
-    if (const int status = readCommandLine(app, args); status != kContinue)
+    if (const int status = kCompareCommand.read(args, s); status != kContinue)
         return status;
+    // The sheet's place is checked before anything is rendered.
+    std::string error;
+    const std::string sheetFolder = fs::path(s.out).parent_path().string();
+    if (!makeFolder(sheetFolder.empty() ? "." : sheetFolder, error) || !canWriteFile(s.out, error))
+        return badInput(error);
     Scratch scratch;
     std::vector<std::string> framesA;
     std::vector<std::string> framesB;
@@ -180,7 +222,6 @@ int runCompare(const std::vector<std::string>& args) {
     std::vector<FrameScore> scores;
     std::vector<Image> picturesA;
     std::vector<Image> picturesB;
-    std::string error;
     size_t worst = 0;
     bool failed = framesA.size() != framesB.size();
     std::printf("%-6s %-24s %10s %8s\n", "FRAME", "FILE", "PSNR (dB)", "SSIM");
@@ -246,11 +287,7 @@ int runCompare(const std::vector<std::string>& args) {
     }
     const std::string title =
         "A: " + s.a + "   B: " + s.b + "   (each pair: A | B, difference below)";
-    if (!makeFolder(fs::path(s.out).parent_path().string().empty()
-                        ? "."
-                        : fs::path(s.out).parent_path().string(),
-                    error) ||
-        !writeOpaquePng(s.out, makeContactSheet(cells, title), error))
+    if (!writeOpaquePng(s.out, makeContactSheet(cells, title), error))
         return badInput(error);
     std::printf("Contact sheet: %s\n", s.out.c_str());
     if (failed)

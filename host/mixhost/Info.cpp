@@ -30,20 +30,17 @@ std::string orNone(const std::string& text) {
     return text.empty() ? "(none)" : text;
 }
 
+const CommandLine<InfoSettings> kInfoCommand = {"info", kInfoSummary, defineInfo};
+
 } // namespace
 
 void printInfoHelp(std::ostream& out) {
-    InfoSettings unused;
-    CLI::App app(kInfoSummary, "info");
-    defineInfo(app, unused);
-    printCommandHelp(out, app);
+    kInfoCommand.printHelp(out);
 }
 
 int runInfo(const std::vector<std::string>& args) {
     InfoSettings s;
-    CLI::App app(kInfoSummary, "info");
-    defineInfo(app, s);
-    if (const int status = readCommandLine(app, args); status != kContinue)
+    if (const int status = kInfoCommand.read(args, s); status != kContinue)
         return status;
     std::string error;
     // The object's Release makes OpenGL calls, so even this needs a context.

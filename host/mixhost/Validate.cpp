@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 #include "AtomicFile.h"
 #include "CheckHarness.h"
@@ -269,18 +271,23 @@ std::string junitReport(const ValidateSettings& s, const PluginFacts& facts,
         for (const Outcome* o : run)
             failures += counts(*o, s.strict) ? 1 : 0;
         std::snprintf(seconds, sizeof seconds, "%.3f", total);
-        xml += "  <testsuite name=\"" + xmlText(facts.name) + " (seed " + std::to_string(seed) +
-               ")\" tests=\"" + std::to_string(run.size()) + "\" failures=\"" +
-               std::to_string(failures) + "\" errors=\"0\" skipped=\"0\" time=\"" + seconds +
-               "\">\n";
+        // A bundle that did not load has no name or renderer: its suite is
+        // named after the bundle, and those properties are left out.
+        const bool loaded = !facts.renderer.empty();
+        xml += "  <testsuite name=\"" + xmlText(loaded ? facts.name : s.checks.bundle) + " (seed " +
+               std::to_string(seed) + ")\" tests=\"" + std::to_string(run.size()) +
+               "\" failures=\"" + std::to_string(failures) +
+               "\" errors=\"0\" skipped=\"0\" time=\"" + seconds + "\">\n";
         xml += "    <properties>\n";
-        for (const auto& [key, value] :
-             {std::pair<std::string, std::string>{"bundle", s.checks.bundle},
-              {"plugin", facts.name + " by " + facts.author},
-              {"renderer", facts.renderer + ", " + facts.version},
-              {"level", std::to_string(s.checks.level)},
-              {"seed", std::to_string(seed)},
-              {"strict", s.strict ? "true" : "false"}})
+        std::vector<std::pair<std::string, std::string>> properties = {{"bundle", s.checks.bundle}};
+        if (loaded) {
+            properties.push_back({"plugin", facts.name + " by " + facts.author});
+            properties.push_back({"renderer", facts.renderer + ", " + facts.version});
+        }
+        properties.push_back({"level", std::to_string(s.checks.level)});
+        properties.push_back({"seed", std::to_string(seed)});
+        properties.push_back({"strict", s.strict ? "true" : "false"});
+        for (const auto& [key, value] : properties)
             xml += "      <property name=\"" + key + "\" value=\"" + xmlText(value) + "\"/>\n";
         xml += "    </properties>\n";
         for (const Outcome* o : run) {
@@ -349,20 +356,18 @@ bool selected(const Check& check, const ValidateSettings& s) {
            (startsWith(check.name, s.only) && check.level <= s.checks.level);
 }
 
+const CommandLine<ValidateSettings> kValidateCommand = {"validate", kValidateSummary,
+                                                        defineValidate};
+
 } // namespace
 
 void printValidateHelp(std::ostream& out) {
-    ValidateSettings unused;
-    CLI::App app(kValidateSummary, "validate");
-    defineValidate(app, unused);
-    printCommandHelp(out, app);
+    kValidateCommand.printHelp(out);
 }
 
 int runValidate(const std::vector<std::string>& args) {
     ValidateSettings s;
-    CLI::App app(kValidateSummary, "validate");
-    defineValidate(app, s);
-    if (const int status = readCommandLine(app, args); status != kContinue)
+    if (const int status = kValidateCommand.read(args, s); status != kContinue)
         return status;
     if (s.list) {
         std::printf("%-32s %-5s %s\n", "CHECK", "LEVEL", "WHAT IT CHECKS");
@@ -375,8 +380,9 @@ int runValidate(const std::vector<std::string>& args) {
         if (selected(check, s))
             checks.push_back(&check);
     if (checks.empty())
-        return usageError("validate", "no check is named '" + s.only + "...' up to level " +
-                                          std::to_string(s.checks.level) + " (see --list)");
+        return usageError("validate", "no check is named '" + s.only + "', and none up to level " +
+                                          std::to_string(s.checks.level) +
+                                          " has a name that starts with it (see --list)");
     std::string error;
     for (const std::string* report : {&s.json, &s.junit})
         if (!report->empty() && !canWriteFile(*report, error))

@@ -41,6 +41,17 @@ void printHelp(std::ostream& out) {
            "2 bad arguments, bundle, pictures or environment.\n";
 }
 
+// For a word that is no command: the commands and where their options are,
+// instead of the whole help.
+int unknownCommand(const std::string& word) {
+    std::string names;
+    for (const Subcommand& command : kSubcommands)
+        names += std::string(names.empty() ? "" : ", ") + command.name;
+    std::cerr << "mixhost: unknown " << (word[0] == '-' ? "option '" : "command '") << word
+              << "'\nThe commands: " << names << ". Run 'mixhost --help' for their options.\n";
+    return mixhost::kExitBadInput;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -82,8 +93,5 @@ int main(int argc, char** argv) {
             return mixhost::badInput("out of memory (is the output size or a picture too large?)");
         }
     }
-    std::cerr << "mixhost: unknown " << (name[0] == '-' ? "option '" : "command '") << name
-              << "'\n\n";
-    printHelp(std::cerr);
-    return mixhost::kExitBadInput;
+    return unknownCommand(name);
 }

@@ -1,11 +1,13 @@
 // Pieces of the host core that the preview relies on: the test cards tell
 // the decks and their orientation apart, and the contact sheet picks its
-// frames evenly with both ends included.
+// frames evenly with both ends included; the validator counts the pixels
+// that differ between two frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "ContactSheet.h"
+#include "ImageMetrics.h"
 #include "TestCards.h"
 
 namespace {
@@ -60,6 +62,32 @@ TEST(ContactSheetTest, PicksFramesEvenlyWithBothEnds) {
     EXPECT_EQ(mixhost::pickFrames(48, 8), (std::vector<int>{0, 7, 13, 20, 27, 34, 40, 47}));
     EXPECT_EQ(mixhost::pickFrames(9, 1), (std::vector<int>{0}));
     EXPECT_TRUE(mixhost::pickFrames(0, 8).empty());
+}
+
+TEST(ImageMetricsTest, DifferingPixelsCountsThoseBeyondTheToleranceInAnyChannel) {
+    const mixhost::Image base = mixhost::solidImage(4, 3, {100, 100, 100, 255});
+    struct Case {
+        const char* what;
+        int channel;   // the channel of pixel (1, 1) changed
+        int change;    // by this much
+        size_t differ; // pixels counted at tolerance 2
+    };
+    const Case cases[] = {
+        {"equal", 0, 0, 0},          {"red by the tolerance", 0, 2, 0},
+        {"green past it", 1, 3, 1},  {"blue lower past it", 2, -3, 1},
+        {"alpha past it", 3, -3, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        mixhost::Image changed = base;
+        changed.pixel(1, 1)[test.channel] =
+            static_cast<unsigned char>(changed.pixel(1, 1)[test.channel] + test.change);
+        EXPECT_EQ(mixhost::differingPixels(base, changed, 2), test.differ);
+        EXPECT_DOUBLE_EQ(mixhost::differingShare(base, changed, 2), test.differ / 12.0);
+    }
+    // Pictures of other sizes differ everywhere.
+    const mixhost::Image wider = mixhost::solidImage(5, 3, {100, 100, 100, 255});
+    EXPECT_EQ(mixhost::differingPixels(base, wider, 255), 15u);
 }
 
 } // namespace

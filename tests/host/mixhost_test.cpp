@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -188,7 +189,9 @@ TEST_F(MixhostTest, BadInputIsNamedWithStatusTwo) {
         {{"render", "a.bundle", "b.bundle"}, "unexpected argument 'b.bundle'"},
         {{"validate", "--json", path("no/such/folder/report.json")}, "cannot write the report"},
         {{"validate", "--only", "nothing"}, "no check is named"},
-        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"frobnicate"},
+         "unknown command 'frobnicate'\nThe commands: render, validate, info, play, compare, "
+         "analyze."},
         {{"--bogus"}, "unknown option '--bogus'"},
     };
     for (const Case& test : cases) {
@@ -271,6 +274,43 @@ TEST_F(MixhostTest, InfoShowsIdentityAndParameters) {
     ASSERT_EQ(info["parameters"].size(), 1u);
     EXPECT_EQ(info["parameters"][0]["name"], "Reverse");
     EXPECT_EQ(info["parameters"][0]["kind"], "switch");
+}
+
+TEST_F(MixhostTest, InfoWithoutAReadablePropertyListStillShowsThePlugin) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* plist; // the Info.plist's text; null: none
+        std::string reason;
+    };
+    const Case cases[] = {
+        {nullptr, "Info.plist': No such file or directory"},
+        {"not a property list", "Info.plist' is not a property list"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.plist != nullptr ? test.plist : "no Info.plist");
+        const std::string bundle = path("Copy.bundle");
+        fs::remove_all(bundle);
+        fs::copy(VELMORAN_BUNDLE_DIR, bundle, fs::copy_options::recursive);
+        fs::remove(bundle + "/Contents/Info.plist");
+        if (test.plist != nullptr)
+            std::ofstream(bundle + "/Contents/Info.plist") << test.plist;
+
+        const CliRun run = mixhost({"info", bundle});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Name:       Velmoran\n"), std::string::npos) << run.out;
+        const size_t identifier = run.out.find("Identifier: ");
+        ASSERT_NE(identifier, std::string::npos) << run.out;
+        EXPECT_NE(run.out.substr(identifier, run.out.find('\n', identifier) - identifier)
+                      .find(test.reason),
+                  std::string::npos)
+            << run.out;
+        const CliRun json = mixhost({"info", bundle, "--json"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        const nlohmann::json info = nlohmann::json::parse(json.out);
+        EXPECT_NE(info["infoPlistError"].get<std::string>().find(test.reason), std::string::npos)
+            << json.out;
+        EXPECT_EQ(info["identifier"], "");
+    }
 }
 
 TEST_F(MixhostTest, HelpListsEveryCommandAndOption) {

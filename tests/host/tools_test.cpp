@@ -95,7 +95,19 @@ TEST_F(ToolsTest, CompareFindsTheGoldenRenderEqualAndAChangedOneBeyondTolerance)
                                                "4",      "--out", path("bundles.png")};
     std::vector<std::string> itself = {"compare", bundle, bundle};
     itself.insert(itself.end(), settings.begin(), settings.end());
-    EXPECT_EQ(mixhost(itself).status, 0);
+    const CliRun twice = mixhost(itself);
+    EXPECT_EQ(twice.status, 0) << twice.out << twice.err;
+    // What it rendered is said once a side, without the scratch folder that
+    // is gone when the command ends.
+    EXPECT_NE(twice.out.find("B: rendered " + bundle + " with --size 48x32 --frames 4"),
+              std::string::npos)
+        << twice.out;
+    EXPECT_EQ(twice.out.find("mixhost_compare_"), std::string::npos) << twice.out;
+    // A sheet that cannot be written is refused before anything is rendered.
+    const CliRun unwritable = mixhost({"compare", bundle, bundle, "--out", "/proc/no/sheet.png"});
+    EXPECT_EQ(unwritable.status, 2);
+    EXPECT_EQ(unwritable.out, "");
+    EXPECT_NE(unwritable.err.find("'/proc/no'"), std::string::npos) << unwritable.err;
     std::vector<std::string> otherNoise = {"compare", VELMORAN_BUNDLE_DIR, bundle};
     otherNoise.insert(otherNoise.end(), settings.begin(), settings.end());
     const CliRun bundles = mixhost(otherNoise);

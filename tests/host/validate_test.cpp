@@ -29,6 +29,7 @@ struct JunitCase {
 
 struct Junit {
     bool parsed = false;
+    std::string suiteName;                         // the first suite's
     std::map<std::string, std::string> properties; // the first suite's
     std::map<std::string, JunitCase> cases;
     int suites = 0;
@@ -69,8 +70,10 @@ Junit readJunit(const std::string& text) {
     for (const xmlNode* suite = root->children; suite != nullptr; suite = suite->next) {
         if (!named(suite, "testsuite"))
             continue;
-        if (junit.suites++ == 0)
+        if (junit.suites++ == 0) {
+            junit.suiteName = attribute(suite, "name");
             junit.properties = properties(suite);
+        }
         for (const xmlNode* test = suite->children; test != nullptr; test = test->next) {
             if (!named(test, "testcase"))
                 continue;
@@ -111,13 +114,14 @@ TEST_F(ValidateTest, ReportsOfAPassingAFailingAndAnUnloadableBundleAreWholeAndRe
         int status;
         std::string failedCheck; // "" when none fails
         std::string reason;
+        std::string suite; // the JUnit suite's name before " (seed 1)"
     };
     const std::vector<Case> cases = {
-        {"", 0, "", ""},
+        {"", 0, "", "", "Velmoran"},
         {kBroken + "/ProgramLeft.bundle", 1, "gl.state-after-frame",
-         "left current after OnDraw(0.25)"},
-        {kBroken + "/Refuser.bundle", 2, "load", "refused"},
-        {path("Missing.bundle"), 2, "load", "no bundle folder"},
+         "left current after OnDraw(0.25)", "BrokenFade"},
+        {kBroken + "/Refuser.bundle", 2, "load", "refused", kBroken + "/Refuser.bundle"},
+        {path("Missing.bundle"), 2, "load", "no bundle folder", path("Missing.bundle")},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.bundle.empty() ? "the built plug-in" : test.bundle);
@@ -138,6 +142,12 @@ TEST_F(ValidateTest, ReportsOfAPassingAFailingAndAnUnloadableBundleAreWholeAndRe
         ASSERT_TRUE(junit.parsed) << readFile(path("report.xml"));
         EXPECT_EQ(junit.properties.at("seed"), "1");
         EXPECT_EQ(junit.properties.at("level"), "1");
+        // A bundle that never loaded names its suite after the bundle, with
+        // no empty plug-in or renderer properties.
+        EXPECT_EQ(junit.suiteName, test.suite + " (seed 1)");
+        const size_t loaded = test.failedCheck == "load" ? 0u : 1u;
+        EXPECT_EQ(junit.properties.count("plugin"), loaded);
+        EXPECT_EQ(junit.properties.count("renderer"), loaded);
         if (test.failedCheck.empty()) {
             EXPECT_EQ(report["counts"]["failed"], 0);
             EXPECT_GE(junit.cases.size(), 8u);
