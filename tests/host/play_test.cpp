@@ -22,8 +22,8 @@
 #include "Image.h"
 #include "TempDir.h"
 #include "TestCards.h"
+#include "TestClip.h"
 #include "Text.h"
-#include "VideoEncoder.h"
 
 namespace {
 
@@ -226,51 +226,21 @@ TEST_F(PlayTest, ScriptedPathEndsAtDeckTwo) {
     EXPECT_LE(maxDifference(load(path("end.png")), cards_[1]), 1);
 }
 
-// A clip of 20 frames at 10 per second whose frame i is one colour telling i.
-constexpr int kClipSide = 32;
-
-std::vector<unsigned char> clipFrame(int index) {
-    std::vector<unsigned char> rgba(static_cast<size_t>(kClipSide) * kClipSide * 4);
-    for (size_t p = 0; p < rgba.size(); p += 4) {
-        rgba[p] = static_cast<unsigned char>(10 * index + 10);
-        rgba[p + 1] = static_cast<unsigned char>(240 - 10 * index);
-        rgba[p + 2] = 128;
-        rgba[p + 3] = 255;
-    }
-    return rgba;
-}
-
-int clipIndexOf(const unsigned char* pixel) {
-    const int fromRed = static_cast<int>(std::lround((pixel[0] - 10) / 10.0));
-    const int fromGreen = static_cast<int>(std::lround((240 - pixel[1]) / 10.0));
-    return std::abs(fromRed - fromGreen) <= 1 ? fromRed : -1;
-}
-
-bool makeClip(const std::string& path) {
-    mixhost::VideoEncoder encoder;
-    mixhost::VideoSettings settings;
-    settings.fps = 10;
-    std::string error;
-    bool ok = encoder.open(path, kClipSide, kClipSide, settings, error);
-    for (int i = 0; ok && i < 20; ++i)
-        ok = encoder.write(clipFrame(i).data(), false, error);
-    ok = ok && encoder.finish(error);
-    EXPECT_TRUE(ok) << error;
-    return ok;
-}
+// A clip of 20 frames at 10 a second (2 s), 32 x 32.
+constexpr testclip::Clip kClip{20, 10, 10};
 
 // Clips advance with the clock; test cards stand still but for a small
 // moving mark.
 TEST_F(PlayTest, DecksPlay) {
     NEED_DISPLAY();
-    ASSERT_TRUE(makeClip(path("clip.mp4")));
+    ASSERT_TRUE(testclip::make(kClip, path("clip.mp4")));
     const CliRun clip = mixhost({"play", "--size", "32x32", "--from", path("clip.mp4"), "--path",
                                  "0,0", "--seconds", "0.6", "--screenshot", path("clip.png")});
     ASSERT_EQ(clip.status, 0) << clip.err;
     const Image shown = load(path("clip.png"));
     ASSERT_FALSE(shown.empty());
     // At least 0.6 s in: frame 6 or one just after it (the clip is 2 s long).
-    const int index = clipIndexOf(shown.pixel(16, 16));
+    const int index = testclip::indexOf(kClip, shown.pixel(16, 16), 1);
     EXPECT_GE(index, 6);
     EXPECT_LT(index, 14);
 

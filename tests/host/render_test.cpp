@@ -23,32 +23,20 @@
 #include "Host.h"
 #include "TempDir.h"
 #include "TestCards.h"
+#include "TestClip.h"
 #include "Text.h"
 #include "VideoEncoder.h"
 
 namespace {
 
-constexpr int kClipSide = 32;
-constexpr int kClipFrames = 12;
-constexpr int kClipFps = 10;
+// The tests' clip: 12 frames at 10 a second, 32 x 32.
+constexpr testclip::Clip kClip;
+constexpr int kClipSide = kClip.side;
+constexpr int kClipFrames = kClip.frames;
+constexpr int kClipFps = kClip.fps;
 
-// Frame i of a test clip: one colour whose red and green tell i.
-std::vector<unsigned char> clipFrame(int index, int width = kClipSide, int height = kClipSide) {
-    std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
-    for (size_t p = 0; p < rgba.size(); p += 4) {
-        rgba[p] = static_cast<unsigned char>(20 * index + 10);
-        rgba[p + 1] = static_cast<unsigned char>(240 - 20 * index);
-        rgba[p + 2] = 128;
-        rgba[p + 3] = 255;
-    }
-    return rgba;
-}
-
-// The index a pixel's colour tells, or -1 when it tells none.
 int indexOf(const unsigned char* pixel) {
-    const int fromRed = static_cast<int>(std::lround((pixel[0] - 10) / 20.0));
-    const int fromGreen = static_cast<int>(std::lround((240 - pixel[1]) / 20.0));
-    return fromRed == fromGreen ? fromRed : -1;
+    return testclip::indexOf(kClip, pixel);
 }
 
 int shownIndex(const mixhost::DeckSource& source) {
@@ -56,25 +44,8 @@ int shownIndex(const mixhost::DeckSource& source) {
     return picture.empty() ? -1 : indexOf(picture.pixel(picture.width / 2, picture.height / 2));
 }
 
-bool makeClip(const std::string& path, int frames = kClipFrames, int fps = kClipFps) {
-    mixhost::VideoEncoder encoder;
-    std::string error;
-    mixhost::VideoSettings settings;
-    settings.fps = fps;
-    if (!encoder.open(path, kClipSide, kClipSide, settings, error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    for (int i = 0; i < frames; ++i)
-        if (!encoder.write(clipFrame(i).data(), false, error)) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-    if (!encoder.finish(error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    return true;
+bool makeClip(const std::string& path) {
+    return testclip::make(kClip, path);
 }
 
 TEST(DeckSourceTest, ClipsWrittenInProcessPlayByTimeAndLoop) {
