@@ -214,6 +214,7 @@ bool Harness::open(int width, int height) {
     width_ = width;
     height_ = height;
     makeHost();
+    census_ = liveObjects();
     return true;
 }
 
@@ -239,13 +240,6 @@ TransitionPtr Harness::openStartAndInit(int width, int height) {
     if (plugin != nullptr)
         (void)init(plugin.get());
     return plugin;
-}
-
-bool Harness::openAndCount(int width, int height) {
-    if (!open(width, height))
-        return false;
-    census_ = liveObjects();
-    return true;
 }
 
 GlObjects Harness::pluginObjects() const {

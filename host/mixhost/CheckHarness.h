@@ -49,7 +49,9 @@ public:
     explicit Harness(CheckContext& context) : context_(context) {}
 
     // Makes the context, loads the module and makes a host whose decks show
-    // the two test cards; false (and a failure) when any step fails.
+    // the two test cards, then takes the census of the OpenGL objects alive:
+    // the host's own (deck textures, output). False (and a failure) when any
+    // step fails.
     bool open(int width, int height);
 
     Host& host() { return *session_.host; }
@@ -70,10 +72,7 @@ public:
     // openAndStart(), then OnDeviceInit: a plug-in ready to draw.
     TransitionPtr openStartAndInit(int width, int height);
 
-    // open(), then the census of the OpenGL objects alive before the
-    // plug-in is made: the host's own (deck textures, output).
-    bool openAndCount(int width, int height);
-    // The objects alive now that were not at openAndCount's census.
+    // The objects alive now that were not at open's census.
     GlObjects pluginObjects() const;
     // Fails the check when any of them is alive: "<when>: 1 texture (5)
     // still alive<note>".

@@ -15,9 +15,7 @@ namespace {
 
 void checkObjectsAfterRelease(CheckContext& c) {
     Harness h(c);
-    if (!h.openAndCount(32, 32))
-        return;
-    TransitionPtr plugin = h.start();
+    TransitionPtr plugin = h.openAndStart(32, 32);
     if (plugin == nullptr)
         return;
     (void)h.init(plugin.get());

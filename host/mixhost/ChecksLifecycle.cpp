@@ -12,7 +12,7 @@ namespace {
 // OpenGL object behind, whether or not the host connected and loaded it.
 void checkReleaseBeforeInit(CheckContext& c, bool connected) {
     Harness h(c);
-    if (!h.openAndCount(16, 16))
+    if (!h.open(16, 16))
         return;
     TransitionPtr plugin = connected ? h.start() : h.create();
     if (plugin == nullptr)
@@ -55,9 +55,7 @@ void checkDrawBeforeInit(CheckContext& c) {
 
 void checkInitTwice(CheckContext& c) {
     Harness h(c);
-    if (!h.openAndCount(32, 32))
-        return;
-    TransitionPtr plugin = h.start();
+    TransitionPtr plugin = h.openAndStart(32, 32);
     if (plugin == nullptr)
         return;
     std::vector<HRESULT> results;
@@ -106,9 +104,7 @@ void checkCloseTwice(CheckContext& c) {
 
 void checkCloseReleases(CheckContext& c) {
     Harness h(c);
-    if (!h.openAndCount(32, 32))
-        return;
-    TransitionPtr plugin = h.start();
+    TransitionPtr plugin = h.openAndStart(32, 32);
     if (plugin == nullptr)
         return;
     (void)h.init(plugin.get());

@@ -36,7 +36,8 @@ struct ValidateSettings {
 };
 
 const char* const kValidateSummary =
-    "Checks a plug-in against the host interface; exits 1 if any check fails.";
+    "Checks a plug-in against the host interface; exits 1 if any check fails, 2 if the bundle "
+    "cannot be loaded or a report cannot be written.";
 
 void defineValidate(CLI::App& app, ValidateSettings& s) {
     initCommand(app);
