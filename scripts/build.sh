@@ -9,6 +9,8 @@ build_dir="${BUILD_DIR:-$root/build}"
 
 if [ "${1:-}" = "--quiet" ]; then
   shift
+  # What is installed is said; only the build itself goes to the log.
+  "$root/scripts/setup.sh"
   mkdir -p "$build_dir"
   log="$build_dir/build.log"
   echo "Building into $build_dir (log: $log)" >&2

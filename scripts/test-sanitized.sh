@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build-sanitize}"
 
-BUILD_DIR="$build_dir" "$root/scripts/build.sh" \
+BUILD_DIR="$build_dir" "$root/scripts/build.sh" --quiet \
   -DVELMORAN_SANITIZE=ON -DVELMORAN_BUILD_BENCHMARKS=OFF "$@"
 
 # Keeps the system's GL stack loaded until exit (see the file's comment).
