@@ -82,13 +82,22 @@ std::unique_ptr<PluginModule> PluginModule::open(const std::string& bundlePath,
                                                  std::string& error) {
     if (!isDirectory(bundlePath)) {
         error = "no bundle folder at '" + bundlePath + "'";
+        if (isFile(bundlePath))
+            error += ": give the bundle's folder (X.bundle), not a file inside it";
         return nullptr;
     }
     std::unique_ptr<PluginModule> module(new PluginModule());
     module->bundlePath_ = bundlePath;
     module->modulePath_ = findModule(bundlePath);
     if (module->modulePath_.empty()) {
-        error = "the bundle '" + bundlePath + "' holds no plug-in module for this platform";
+#if defined(__APPLE__)
+        error = "the bundle '" + bundlePath +
+                "' holds no plug-in module for this platform (looked for Contents/MacOS/<name>)";
+#else
+        error = "the bundle '" + bundlePath +
+                "' holds no plug-in module for this platform (looked for "
+                "Contents/<arch>-linux/*.so)";
+#endif
         return nullptr;
     }
     module->handle_ = dlopen(module->modulePath_.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -171,6 +171,7 @@ TEST_F(MixhostTest, BadInputIsNamedWithStatusTwo) {
     const std::vector<Case> cases = {
         {{"render", path("Missing.bundle"), "--out", out}, "no bundle folder"},
         {{"info", path("Empty.bundle")}, "holds no plug-in module"},
+        {{"info", path("file.txt")}, "give the bundle's folder (X.bundle), not a file inside it"},
         {{"validate", path("Garbage.bundle")}, "cannot be loaded"},
         {{"render", kBroken + "/NoFactory.bundle", "--out", out}, "exports no DllGetClassObject"},
         {{"info", kBroken + "/Refuser.bundle"}, "refused"},
