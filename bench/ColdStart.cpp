@@ -168,9 +168,9 @@ nlohmann::json runFirstMove(const std::string& bundlePath, bool blend, bool bgra
     // second at 60 Hz as a host that plays before the DJ moves: deck 2, then
     // deck 1 so that the move starts from deck 1 (only deck 1 unless
     // `bothDecksAtRest`). On llvmpipe the first full frames of a fresh
-    // process cost more whoever draws them, and so do the first that sample a
-    // freshly uploaded deck picture; those are the host's and the machine's
-    // costs, paid here by the host's own draws.
+    // process cost more whoever draws them, warm shader cache or not; that is
+    // the machine's start, paid here by the host's own draws as a playing host
+    // pays it.
     constexpr int kRestFrames = 40;
     for (int i = 0; i < kRestFrames; ++i) {
         const bool deck2 = bothDecksAtRest && i < kRestFrames / 2;
