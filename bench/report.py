@@ -319,10 +319,11 @@ def main():
         print()
         print("The first crossfader move, 1920×1080, in fresh processes (median of %s each): "
               "OnDeviceInit, the move's first frame and the worst of the next seven "
-              "(OnDraw + glFinish), after the host drew each deck at rest; the steady frames "
-              "are the same frames replayed later in the process: the median of fifteen, "
-              "the first frame of a replay and the worst of its next seven, each ratio "
-              "taken against the figure measured the same way." % context.get("first_move_runs", "?"))
+              "(OnDraw + glFinish), after the host played two thirds of a second at rest; the "
+              "steady frames are the same frames replayed later in the process: the median of "
+              "fifteen, the first frame of a replay and the worst of its next seven, each ratio "
+              "taken against the figure measured the same way."
+              % context.get("first_move_runs", "?"))
         print()
         print_table(("Host, Mesa shader cache", "Build", "OnDeviceInit", "First move frame",
                      "Worst of next 7", "Steady: median · first · worst of 7",
