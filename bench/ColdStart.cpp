@@ -144,7 +144,8 @@ void uploadAsBgra(mixhost::Host& host) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-nlohmann::json runFirstMove(const std::string& bundlePath, bool blend, bool bgraDecks) {
+nlohmann::json runFirstMove(const std::string& bundlePath, bool blend, bool bgraDecks,
+                            bool bothDecksAtRest) {
     nlohmann::json figures = {{"ok", false}};
     Fresh fresh;
     if (!fresh.open(bundlePath))
@@ -163,34 +164,56 @@ nlohmann::json runFirstMove(const std::string& bundlePath, bool blend, bool bgra
     setDeckPictures(host);
     if (bgraDecks)
         uploadAsBgra(host);
-    // At rest the host draws deck 1 itself; its own first draws are not the
-    // plug-in's cost.
-    for (int i = 0; i < 3; ++i) {
-        failed |= host.drawFrame(plugin.get(), 0.0f);
+    // At rest the host draws the deck at that end itself, for two thirds of a
+    // second at 60 Hz as a host that plays before the DJ moves: deck 2, then
+    // deck 1 so that the move starts from deck 1 (only deck 1 unless
+    // `bothDecksAtRest`). On llvmpipe the first full frames of a fresh
+    // process cost more whoever draws them, warm shader cache or not; that is
+    // the machine's start, paid here by the host's own draws as a playing host
+    // pays it.
+    constexpr int kRestFrames = 40;
+    for (int i = 0; i < kRestFrames; ++i) {
+        const bool deck2 = bothDecksAtRest && i < kRestFrames / 2;
+        failed |= host.drawFrame(plugin.get(), deck2 ? 1.0f : 0.0f);
         glFinish();
     }
-    // The start of a move over 60 frames, the way a crossfader goes; then,
-    // for the steady frame, the first frame's position again (the crossfader
-    // turned back: the same move, the same work per pixel).
+    // The start of a move over 60 frames, the way a crossfader goes. Then,
+    // for the steady figures, the same frames again (the crossfader turned
+    // back: the same move, the same work per pixel), measured the same way.
     constexpr int kMoveFrames = 60;
-    const auto frame = [&](float position) {
+    const auto frame = [&](int index) {
         host.beginFrame();
         glFinish();
         const auto begin = Clock::now();
-        failed |= plugin->OnDraw(position);
+        failed |= plugin->OnDraw(static_cast<float>(index) / kMoveFrames);
         glFinish();
         return millisecondsSince(begin);
     };
-    const float firstPosition = 1.0f / kMoveFrames;
-    figures["first_ms"] = frame(firstPosition);
+    // The move's first frame and the worst of the kNextFrames after it.
+    const auto playStart = [&](double& first, double& worst) {
+        first = frame(1);
+        worst = 0.0;
+        for (int i = 2; i <= 1 + kNextFrames; ++i)
+            worst = std::max(worst, frame(i));
+    };
+    double first = 0.0;
     double worst = 0.0;
-    for (int i = 2; i <= 1 + kNextFrames; ++i)
-        worst = std::max(worst, frame(static_cast<float>(i) / kMoveFrames));
+    playStart(first, worst);
+    figures["first_ms"] = first;
     figures["worst_next_ms"] = worst;
     std::vector<double> steady;
     for (int i = 0; i < kSteadyFrames; ++i)
-        steady.push_back(frame(firstPosition));
+        steady.push_back(frame(1));
     figures["steady_ms"] = median(steady);
+    std::vector<double> replayFirst;
+    std::vector<double> replayWorst;
+    for (int i = 0; i < kSteadyReplays; ++i) {
+        playStart(first, worst);
+        replayFirst.push_back(first);
+        replayWorst.push_back(worst);
+    }
+    figures["steady_first_ms"] = median(replayFirst);
+    figures["steady_worst_ms"] = median(replayWorst);
     figures["ok"] = failed == S_OK;
     return figures;
 }
@@ -235,15 +258,17 @@ ColdStart measureColdStart(const std::string& bundlePath, ColdOrder order, bool 
 }
 
 FirstMove measureFirstMove(const std::string& bundlePath, bool shaderCache, bool blend,
-                           bool bgraDecks) {
-    const nlohmann::json f =
-        inChild(shaderCache, [&] { return runFirstMove(bundlePath, blend, bgraDecks); });
+                           bool bgraDecks, bool bothDecksAtRest) {
+    const nlohmann::json f = inChild(
+        shaderCache, [&] { return runFirstMove(bundlePath, blend, bgraDecks, bothDecksAtRest); });
     FirstMove figures;
     figures.ok = f.value("ok", false);
     figures.deviceInitMs = f.value("device_init_ms", 0.0);
     figures.firstMs = f.value("first_ms", 0.0);
     figures.worstNextMs = f.value("worst_next_ms", 0.0);
     figures.steadyMs = f.value("steady_ms", 0.0);
+    figures.steadyFirstMs = f.value("steady_first_ms", 0.0);
+    figures.steadyWorstMs = f.value("steady_worst_ms", 0.0);
     return figures;
 }
 

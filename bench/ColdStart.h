@@ -33,25 +33,33 @@ constexpr int kWarmRepeats = 9;
 ColdStart measureColdStart(const std::string& bundlePath, ColdOrder order, bool shaderCache);
 
 // The first crossfader move of a fresh process, 1920x1080, as a host plays
-// it: its output bound for drawing when it calls OnDeviceInit, a few frames
-// at rest at 0 (drawn by the host), then the move's frames.
+// it: its output bound for drawing when it calls OnDeviceInit, two thirds of
+// a second of frames at rest (drawn by the host), then the move's frames. The
+// steady figures come from the same frames drawn again later in the same
+// process and are taken the same way: a single frame against a single
+// frame, the worst of kNextFrames against the worst of kNextFrames (on a busy
+// machine the slowest of several frames is slower than their median, warm
+// or not).
 struct FirstMove {
     bool ok = false;
-    double deviceInitMs = 0; // OnDeviceInit + glFinish
-    double firstMs = 0;      // the move's first frame: OnDraw + glFinish
-    double worstNextMs = 0;  // the slowest of the kNextFrames frames after it
-    double steadyMs = 0;     // the median of kSteadyFrames frames after those, at the
-                             // first frame's position
+    double deviceInitMs = 0;  // OnDeviceInit + glFinish
+    double firstMs = 0;       // the move's first frame: OnDraw + glFinish
+    double worstNextMs = 0;   // the slowest of the kNextFrames frames after it
+    double steadyMs = 0;      // the median of kSteadyFrames frames at the first one's position
+    double steadyFirstMs = 0; // the first frame of each of kSteadyReplays replays: median
+    double steadyWorstMs = 0; // the slowest of the next kNextFrames in each replay: median
 };
 
 constexpr int kNextFrames = 7;
 constexpr int kSteadyFrames = 15;
+constexpr int kSteadyReplays = 5;
 
 // `blend`: the host draws its frames with alpha blending on (and has it on
 // when it calls OnDeviceInit), else with blending off. `bgraDecks`: the
 // host's deck pictures are uploaded as BGRA (as many video hosts do) instead
-// of RGBA.
+// of RGBA. `bothDecksAtRest` false: the host shows only deck 1 before the
+// move, so the move's frames are the first to sample deck 2's picture.
 FirstMove measureFirstMove(const std::string& bundlePath, bool shaderCache, bool blend,
-                           bool bgraDecks = false);
+                           bool bgraDecks = false, bool bothDecksAtRest = true);
 
 } // namespace bench

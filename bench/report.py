@@ -122,10 +122,10 @@ def table(f):
     row("Heap allocations per frame in OnDraw: operator new (max over all draw runs)",
         "%.2f" % news, "floor %.2f" % (f.counter("draw_cpu", "floor_new_per_frame") or 0.0), "",
         "0: " + verdict(news == 0))
-    if f.context.get("malloc_counted") == "true":
-        pm = f.counter("draw_cpu", "malloc_per_frame")
-        fm = f.counter("draw_cpu", "floor_malloc_per_frame")
-        added = None if pm is None or fm is None else pm - fm
+    pm = f.counter("draw_cpu", "malloc_per_frame")
+    fm = f.counter("draw_cpu", "floor_malloc_per_frame")
+    if f.context.get("malloc_counted") == "true" and pm is not None and fm is not None:
+        added = pm - fm
         row("— malloc per frame on the drawing thread (all the driver's, 16×16)", "%.2f" % pm,
             "floor %.2f" % fm, "plug-in adds %.2f" % (0.0 if abs(added) < 0.005 else added),
             "0 added: " + verdict(added is not None and abs(added) < 0.01))
@@ -232,7 +232,8 @@ def table(f):
 
 
 MOVE_HOSTS = (("blend", "blending on"), ("noblend", "blending off"),
-              ("blend_bgra", "blending on, BGRA deck pictures"))
+              ("blend_bgra", "blending on, BGRA deck pictures"),
+              ("blend_deck1", "blending on, only deck 1 shown before the move"))
 
 
 def first_move_table(f):
@@ -247,22 +248,26 @@ def first_move_table(f):
                     continue
                 if f.context.get(prefix + "ok") != "true":
                     rows.append(("%s, cache %s" % (host_name, cache_name), build, "**failed**",
-                                 "", "", "", ""))
+                                 "", "", "", "", ""))
                     continue
                 figures[build] = {k: f.cold(prefix + k + "_ms")
-                                  for k in ("device_init", "first", "worst_next", "steady")}
+                                  for k in ("device_init", "first", "worst_next", "steady",
+                                            "steady_first", "steady_worst")}
             for build, name in (("warmup", "Velmoran"), ("nowarmup", "without the warm-up")):
                 m = figures.get(build)
                 if m is None:
                     continue
-                first = m["first"] / m["steady"]
-                worst = m["worst_next"] / m["steady"]
+                # Each against the same figure taken from the replayed frames.
+                first = m["first"] / m["steady_first"]
+                worst = m["worst_next"] / m["steady_worst"]
                 goal = ""
                 if build == "warmup":
                     goal = "≤ %.1f×: %s" % (limit, verdict(first <= limit and worst <= limit))
                 rows.append(("%s, cache %s" % (host_name, cache_name), name,
                              fmt_time(m["device_init"]), fmt_time(m["first"]),
-                             fmt_time(m["worst_next"]), fmt_time(m["steady"]),
+                             fmt_time(m["worst_next"]),
+                             "%s · %s · %s" % (fmt_time(m["steady"]), fmt_time(m["steady_first"]),
+                                               fmt_time(m["steady_worst"])),
                              "%.2f× · %.2f×" % (first, worst), goal))
     return rows
 
@@ -313,11 +318,16 @@ def main():
     if move:
         print()
         print("The first crossfader move, 1920×1080, in fresh processes (median of %s each): "
-              "OnDeviceInit, the move's first frame, the worst of the next seven and a steady "
-              "frame (OnDraw + glFinish)." % context.get("first_move_runs", "?"))
+              "OnDeviceInit, the move's first frame and the worst of the next seven "
+              "(OnDraw + glFinish), after the host played two thirds of a second at rest; the "
+              "steady frames are the same frames replayed later in the process: the median of "
+              "fifteen, the first frame of a replay and the worst of its next seven, each ratio "
+              "taken against the figure measured the same way."
+              % context.get("first_move_runs", "?"))
         print()
         print_table(("Host, Mesa shader cache", "Build", "OnDeviceInit", "First move frame",
-                     "Worst of next 7", "Steady frame", "First · worst ÷ steady", "Goal"), move)
+                     "Worst of next 7", "Steady: median · first · worst of 7",
+                     "First · worst ÷ steady", "Goal"), move)
 
     per_thread = [(threads, f)]
     for path in sys.argv[2:]:

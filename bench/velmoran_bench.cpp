@@ -741,11 +741,16 @@ struct MoveHost {
     const char* name;
     bool blend;
     bool bgraDecks;
+    bool bothDecksAtRest;
 };
-// A host that blends and one that does not, with RGBA deck pictures; and a
-// blending host whose deck pictures are BGRA.
-const MoveHost kMoveHosts[] = {
-    {"blend", true, false}, {"noblend", false, false}, {"blend_bgra", true, true}};
+// A host that blends and one that does not, with RGBA deck pictures; a
+// blending host whose deck pictures are BGRA; each showed both decks at rest
+// before the move. Apart, a blending host that showed only deck 1: its first
+// use of deck 2's picture falls into the move.
+const MoveHost kMoveHosts[] = {{"blend", true, false, true},
+                               {"noblend", false, false, true},
+                               {"blend_bgra", true, true, true},
+                               {"blend_deck1", true, false, false}};
 
 // The first crossfader move in fresh processes: with Mesa's shader cache off
 // and warm, for each host, with the plug-in and with the reference built
@@ -761,18 +766,21 @@ void addFirstMoveContext(const std::string& bundlePath, const std::string& refer
         for (const MoveHost& host : kMoveHosts) {
             if (cache)
                 for (const Build& build : builds)
-                    (void)bench::measureFirstMove(build.path, true, host.blend, host.bgraDecks);
+                    (void)bench::measureFirstMove(build.path, true, host.blend, host.bgraDecks,
+                                                  host.bothDecksAtRest);
             for (const Build& build : builds) {
-                std::vector<double> init, first, worst, steady;
+                std::vector<double> init, first, worst, steady, steadyFirst, steadyWorst;
                 bool ok = true;
                 for (int run = 0; run < kFirstMoveRuns; ++run) {
-                    const bench::FirstMove move =
-                        bench::measureFirstMove(build.path, cache, host.blend, host.bgraDecks);
+                    const bench::FirstMove move = bench::measureFirstMove(
+                        build.path, cache, host.blend, host.bgraDecks, host.bothDecksAtRest);
                     ok = ok && move.ok;
                     init.push_back(move.deviceInitMs);
                     first.push_back(move.firstMs);
                     worst.push_back(move.worstNextMs);
                     steady.push_back(move.steadyMs);
+                    steadyFirst.push_back(move.steadyFirstMs);
+                    steadyWorst.push_back(move.steadyWorstMs);
                 }
                 const std::string prefix = std::string("move_") + (cache ? "cache_" : "nocache_") +
                                            host.name + "_" + build.name;
@@ -781,6 +789,10 @@ void addFirstMoveContext(const std::string& bundlePath, const std::string& refer
                 benchmark::AddCustomContext(prefix + "_first_ms", format(median(first)));
                 benchmark::AddCustomContext(prefix + "_worst_next_ms", format(median(worst)));
                 benchmark::AddCustomContext(prefix + "_steady_ms", format(median(steady)));
+                benchmark::AddCustomContext(prefix + "_steady_first_ms",
+                                            format(median(steadyFirst)));
+                benchmark::AddCustomContext(prefix + "_steady_worst_ms",
+                                            format(median(steadyWorst)));
             }
         }
     }
