@@ -8,7 +8,8 @@
 namespace mixhost {
 
 FrameOutput::FrameOutput(int width, int height, bool alpha, VideoEncoder* video, int threads)
-    : width_(width), height_(height), alpha_(alpha), video_(video) {
+    : width_(width), height_(height), alpha_(alpha), video_(video),
+      convert_(video != nullptr && video->takesYuv()) {
     // Eight workers write a PNG at level 1 of a 1080p frame faster than
     // the drawing thread makes them; more would only take processors from
     // the drawing and hold more frames in memory.
@@ -20,10 +21,12 @@ FrameOutput::FrameOutput(int width, int height, bool alpha, VideoEncoder* video,
     for (int i = 0; i < count; ++i) {
         frames_.push_back(std::make_unique<Frame>());
         frames_.back()->pixels.resize(static_cast<size_t>(width) * height * 4);
+        if (convert_)
+            frames_.back()->yuv.resize(YuvConverter::size(width, height));
         free_.push_back(frames_.back().get());
     }
     for (int i = 0; i < threads; ++i)
-        workers_.emplace_back([this] { writePngs(); });
+        workers_.emplace_back([this] { work(); });
     if (video_ != nullptr)
         videoThread_ = std::thread([this] { writeVideo(); });
 }
@@ -71,6 +74,9 @@ void FrameOutput::submit(unsigned char* buffer, const std::string& path) {
                 pngJobs_.push_back(frame);
             if (video_ != nullptr)
                 videoJobs_.push_back(frame);
+            frame->converted = false;
+            if (convert_)
+                convertJobs_.push_back(frame);
         }
     }
     changed_.notify_all();
@@ -104,12 +110,31 @@ void FrameOutput::release(Frame* frame, const std::string& failure) {
     changed_.notify_all();
 }
 
-void FrameOutput::writePngs() {
+void FrameOutput::work() {
     PngEncoder encoder;
+    std::unique_ptr<YuvConverter> converter;
     std::string error;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !pngJobs_.empty(); });
+        changed_.wait(lock,
+                      [this] { return stopping_ || !pngJobs_.empty() || !convertJobs_.empty(); });
+        // The video's frames first: they are encoded in order, one at a time.
+        if (!convertJobs_.empty()) {
+            Frame* frame = convertJobs_.front();
+            convertJobs_.pop_front();
+            const bool skip = !failure_.empty();
+            lock.unlock();
+            if (!skip && converter == nullptr)
+                converter = std::make_unique<YuvConverter>(width_, height_);
+            const bool converted =
+                skip || converter->convert(frame->pixels.data(), true, frame->yuv.data());
+            lock.lock();
+            if (!converted && failure_.empty())
+                failure_ = "video: cannot convert the frames";
+            frame->converted = true;
+            changed_.notify_all();
+            continue;
+        }
         if (pngJobs_.empty())
             return;
         Frame* frame = pngJobs_.front();
@@ -129,14 +154,18 @@ void FrameOutput::writeVideo() {
     std::string error;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !videoJobs_.empty(); });
+        changed_.wait(lock, [this] {
+            return (stopping_ && videoJobs_.empty()) ||
+                   (!videoJobs_.empty() && (!convert_ || videoJobs_.front()->converted));
+        });
         if (videoJobs_.empty())
             return;
         Frame* frame = videoJobs_.front();
         videoJobs_.pop_front();
         const bool skip = !failure_.empty();
         lock.unlock();
-        const bool written = skip || video_->write(frame->pixels.data(), true, error);
+        const bool written = skip || (convert_ ? video_->writeYuv(frame->yuv.data(), error)
+                                               : video_->write(frame->pixels.data(), true, error));
         lock.lock();
         release(frame, written ? std::string() : error);
     }

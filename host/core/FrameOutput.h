@@ -1,6 +1,7 @@
 // Rendered frames written out while the next one draws: PNG files encoded
 // on worker threads, and a video encoded on a thread of its own in frame
-// order. The caller fills a buffer from acquire() with a frame read back
+// order, its frames converted to YUV by the workers so that the encoding
+// thread only encodes. The caller fills a buffer from acquire() with a frame read back
 // from OpenGL (rows bottom-up) and hands it back with submit(); the buffers
 // are reused, so only a few frames are ever in memory.
 #pragma once
@@ -42,21 +43,25 @@ public:
 private:
     struct Frame {
         std::vector<unsigned char> pixels;
+        std::vector<unsigned char> yuv; // the video's picture, when it takes YUV
         std::string path;
-        int pending = 0; // the writers that still read it
+        int pending = 0;        // the writers that still read it
+        bool converted = false; // yuv holds this frame
     };
     Frame* frameOf(unsigned char* buffer);
     void release(Frame* frame, const std::string& failure);
-    void writePngs();
+    void work();
     void writeVideo();
 
     int width_;
     int height_;
     bool alpha_;
     VideoEncoder* video_;
+    bool convert_; // the workers convert the video's frames
     std::vector<std::unique_ptr<Frame>> frames_;
     std::vector<Frame*> free_;
     std::deque<Frame*> pngJobs_;
+    std::deque<Frame*> convertJobs_;
     std::deque<Frame*> videoJobs_;
     std::vector<std::thread> workers_;
     std::thread videoThread_;

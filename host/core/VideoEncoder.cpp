@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "Text.h"
 
@@ -43,6 +45,38 @@ Kind kindOf(const std::string& path) {
 
 } // namespace
 
+YuvConverter::YuvConverter(int width, int height) : width_(width), height_(height) {
+    if (width > 0 && height > 0)
+        scaler_ = sws_getContext(width, height, AV_PIX_FMT_RGBA, evenSide(width), evenSide(height),
+                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+}
+
+YuvConverter::~YuvConverter() {
+    sws_freeContext(scaler_);
+}
+
+size_t YuvConverter::size(int width, int height) {
+    const size_t luma = static_cast<size_t>(evenSide(width)) * evenSide(height);
+    return luma + luma / 2;
+}
+
+bool YuvConverter::convert(const unsigned char* rgba, bool bottomUp, unsigned char* yuv) {
+    if (scaler_ == nullptr)
+        return false;
+    const int w = evenSide(width_);
+    const int h = evenSide(height_);
+    // The scaler reads the rows in picture order whichever way they lie.
+    const unsigned char* rows[4] = {bottomUp ? rgba + static_cast<size_t>(height_ - 1) * width_ * 4
+                                             : rgba,
+                                    nullptr, nullptr, nullptr};
+    const int strides[4] = {bottomUp ? -width_ * 4 : width_ * 4, 0, 0, 0};
+    const size_t luma = static_cast<size_t>(w) * h;
+    unsigned char* planes[4] = {yuv, yuv + luma, yuv + luma + luma / 4, nullptr};
+    const int planeStrides[4] = {w, w / 2, w / 2, 0};
+    sws_scale(scaler_, rows, strides, 0, height_, planes, planeStrides);
+    return true;
+}
+
 struct VideoEncoder::State {
     std::string path;
     Kind kind = Kind::None;
@@ -56,7 +90,8 @@ struct VideoEncoder::State {
     AVFrame* frame = nullptr;   // what the encoder gets
     AVFrame* picture = nullptr; // the GIF's filter input, and its output
     AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;
+    std::unique_ptr<YuvConverter> converter; // for frames handed in as RGBA
+    std::vector<unsigned char> converted;
     AVFilterGraph* graph = nullptr;
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
@@ -67,7 +102,6 @@ struct VideoEncoder::State {
 
     ~State() {
         avfilter_graph_free(&graph);
-        sws_freeContext(scaler);
         av_packet_free(&packet);
         av_frame_free(&picture);
         av_frame_free(&frame);
@@ -236,8 +270,8 @@ bool VideoEncoder::open(const std::string& path, int width, int height,
         s.height = std::max(1, static_cast<int>(static_cast<long long>(height) * s.width / width));
     } else {
         // 4:2:0 needs even sides: the odd last column or row is repeated.
-        s.width = (width + 1) & ~1;
-        s.height = (height + 1) & ~1;
+        s.width = YuvConverter::evenSide(width);
+        s.height = YuvConverter::evenSide(height);
     }
     int code = avformat_alloc_output_context2(&s.format, nullptr, nullptr, path.c_str());
     if (code < 0 || s.format == nullptr)
@@ -261,11 +295,11 @@ bool VideoEncoder::open(const std::string& path, int width, int height,
         return s.fail("out of memory", code, error);
     if (s.kind == Kind::Gif)
         return s.openGifFilters(settings.fps, error);
-    s.scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, s.width, s.height, AV_PIX_FMT_YUV420P,
-                              SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (s.scaler == nullptr)
-        return s.fail("cannot convert the frames", 0, error);
     return true;
+}
+
+bool VideoEncoder::takesYuv() const {
+    return state_ != nullptr && state_->kind != Kind::Gif && state_->kind != Kind::None;
 }
 
 bool VideoEncoder::write(const unsigned char* rgba, bool bottomUp, std::string& error) {
@@ -291,12 +325,32 @@ bool VideoEncoder::write(const unsigned char* rgba, bool bottomUp, std::string& 
             return s.fail("cannot filter a frame", code, error);
         return s.pullFiltered(error);
     }
-    // The scaler reads the rows in picture order whichever way they lie.
-    const unsigned char* rows[4] = {
-        bottomUp ? rgba + static_cast<size_t>(s.inHeight - 1) * s.inWidth * 4 : rgba, nullptr,
-        nullptr, nullptr};
-    const int strides[4] = {bottomUp ? -s.inWidth * 4 : s.inWidth * 4, 0, 0, 0};
-    sws_scale(s.scaler, rows, strides, 0, s.inHeight, s.frame->data, s.frame->linesize);
+    if (s.converter == nullptr) {
+        s.converter = std::make_unique<YuvConverter>(s.inWidth, s.inHeight);
+        s.converted.resize(YuvConverter::size(s.inWidth, s.inHeight));
+    }
+    if (!s.converter->convert(rgba, bottomUp, s.converted.data()))
+        return s.fail("cannot convert the frames", 0, error);
+    return writeYuv(s.converted.data(), error);
+}
+
+bool VideoEncoder::writeYuv(const unsigned char* yuv, std::string& error) {
+    if (!takesYuv())
+        return (error = "video: not open for converted frames"), false;
+    State& s = *state_;
+    if (s.failed)
+        return (error = s.failure), false;
+    const int code = av_frame_make_writable(s.frame);
+    if (code < 0)
+        return s.fail("out of memory", code, error);
+    // The planes are packed in `yuv`; the frame's rows may be padded.
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane == 0 ? s.width : s.width / 2;
+        const int h = plane == 0 ? s.height : s.height / 2;
+        for (int y = 0; y < h; ++y, yuv += w)
+            std::memcpy(s.frame->data[plane] + static_cast<size_t>(y) * s.frame->linesize[plane],
+                        yuv, static_cast<size_t>(w));
+    }
     s.frame->pts = s.next++;
     return s.encode(s.frame, error);
 }

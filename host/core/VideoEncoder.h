@@ -3,10 +3,38 @@
 // whole clip (libavfilter's palettegen and paletteuse).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
+struct SwsContext;
+
 namespace mixhost {
+
+// Converts RGBA frames into planar 4:2:0 YUV of even sides (the odd last
+// column or row repeated), as an H.264 or VP9 encoder takes them: the Y plane,
+// then U, then V, each row packed. One converter a thread; several convert
+// different frames at once.
+class YuvConverter {
+public:
+    YuvConverter(int width, int height);
+    ~YuvConverter();
+    YuvConverter(const YuvConverter&) = delete;
+    YuvConverter& operator=(const YuvConverter&) = delete;
+
+    static int evenSide(int side) { return (side + 1) & ~1; }
+    // Bytes of one converted frame of width x height.
+    static size_t size(int width, int height);
+    // `rgba` is width x height, `bottomUp` when its first row is the
+    // picture's bottom row (as OpenGL reads it back); `yuv` holds size().
+    // False when the converter could not be made.
+    bool convert(const unsigned char* rgba, bool bottomUp, unsigned char* yuv);
+
+private:
+    int width_;
+    int height_;
+    SwsContext* scaler_ = nullptr;
+};
 
 struct VideoSettings {
     int fps = 30;
@@ -32,6 +60,12 @@ public:
     // row is the picture's bottom row (as OpenGL reads it back). Alpha is
     // dropped. False and a message once anything failed, including a write.
     bool write(const unsigned char* rgba, bool bottomUp, std::string& error);
+    // Whether this encoder takes frames converted by a YuvConverter of the
+    // size given to open (H.264 and VP9; not GIF), so that the conversion
+    // can run on other threads than the encoding.
+    bool takesYuv() const;
+    // One frame from a YuvConverter, as write() would have converted it.
+    bool writeYuv(const unsigned char* yuv, std::string& error);
     // Flushes the encoder and closes the file; false and a message when
     // anything failed on the way, in which case the file is removed.
     bool finish(std::string& error);

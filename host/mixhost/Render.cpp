@@ -293,15 +293,25 @@ int runRender(const std::vector<std::string>& args) {
     const Rect full = {0, 0, static_cast<float>(s.width), static_cast<float>(s.height)};
     const Rect rects[2] = {s.hasRect1 ? s.rect1 : full, s.hasRect2 ? s.rect2 : full};
     DeckSource sources[2];
+    // The two decks open (and decode their first frames) at the same time;
+    // deck 1's failure is named first.
+    std::string deckErrors[2];
+    std::future<bool> opened[2];
     for (int deck = 0; deck < 2; ++deck) {
         // Each deck's frames are fitted to its rectangle, within the limits.
         const int w = std::max(1, std::min(maxPictureSide(*session.gl),
                                            static_cast<int>(std::lround(rects[deck].width))));
         const int h = std::max(1, std::min(maxPictureSide(*session.gl),
                                            static_cast<int>(std::lround(rects[deck].height))));
-        if (!openDeckSource(sources[deck], deck == 0 ? s.from : s.to, deck + 1, w, h, s.fit, error))
-            return badInput(error);
+        opened[deck] = std::async(std::launch::async, [&, deck, w, h] {
+            return openDeckSource(sources[deck], deck == 0 ? s.from : s.to, deck + 1, w, h, s.fit,
+                                  deckErrors[deck]);
+        });
     }
+    const bool decksOpen[2] = {opened[0].get(), opened[1].get()};
+    for (int deck = 0; deck < 2; ++deck)
+        if (!decksOpen[deck])
+            return badInput(deckErrors[deck]);
     if (!session.start(s.width, s.height, error))
         return badInput(error);
     Host& host = *session.host;

@@ -421,6 +421,29 @@ TEST_F(RenderTest, VideoIsEncodedInProcessAndPngsOnlyWhenAsked) {
     }
 }
 
+// The video's frames are converted on worker threads and encoded on another:
+// each output frame must still be encoded once, in order, from its own
+// pixels, also at odd sides, which the encoder pads to even ones.
+TEST_F(RenderTest, VideoFramesAreEncodedInOrderFromTheirOwnPixels) {
+    ASSERT_TRUE(makeClip(path("one.mp4")));
+    const CliRun run =
+        mixhost({"render", "--from", path("one.mp4"), "--path", "0,0", "--frames",
+                 std::to_string(kClipFrames), "--rest", "0", "--fps", std::to_string(kClipFps),
+                 "--size", "33x17", "--out", path("out"), "--video", path("order.mp4")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    mixhost::DeckSource video;
+    std::string error;
+    ASSERT_TRUE(video.open(path("order.mp4"), 0, 0, mixhost::Fit::Stretch, error)) << error;
+    EXPECT_EQ(video.picture().width, 34);
+    EXPECT_EQ(video.picture().height, 18);
+    for (int k = 0; k < kClipFrames; ++k) {
+        ASSERT_TRUE(video.seek((k + 0.5) / kClipFps, error)) << error;
+        const mixhost::Image& shown = video.picture();
+        EXPECT_EQ(testclip::indexOf(kClip, shown.pixel(shown.width / 2, shown.height / 2), 1), k)
+            << "video frame " << k;
+    }
+}
+
 TEST_F(RenderTest, AlphaFramesKeepTheLevels) {
     // Deck 1 at level 0.5 at rest: the RGB frame shows it composited over
     // black, the RGBA frame shows its own colour with alpha 0.5 (not 0.25).
