@@ -1,13 +1,11 @@
 #include "AtomicFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace mixhost {
 
@@ -42,56 +40,72 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error) {
+OutputFile::~OutputFile() {
+    abandon();
+}
+
+void OutputFile::abandon() {
+    if (file_ != nullptr)
+        std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty())
+        (void)unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+bool OutputFile::open(const std::string& path, std::string& error) {
+    abandon();
+    path_ = path;
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
-            error = reason("open", path);
-            return false;
-        }
-        const bool written = writeAll(fd, text);
-        const int savedErrno = errno;
-        const bool closed = close(fd) == 0;
-        if (!written || !closed) {
-            errno = written ? errno : savedErrno;
-            error = reason("write", path);
-            return false;
-        }
-        return true;
+    const bool exists = stat(path.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        file_ = std::fopen(path.c_str(), "wb");
+    } else {
+        // Beside the file, so that the rename stays within one file system.
+        temporary_ = path + ".partial-" + std::to_string(getpid());
+        file_ = std::fopen(temporary_.c_str(), "wb");
+        if (file_ == nullptr)
+            temporary_.clear();
     }
-    std::string name = path + ".XXXXXX";
-    std::vector<char> pattern(name.begin(), name.end());
-    pattern.push_back('\0');
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        error = reason("make a file in", folderOf(path));
-        return false;
-    }
-    const std::string temporary = pattern.data();
-    // mkstemp makes the file for its owner alone; a report is an ordinary file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    (void)fchmod(fd, 0666 & ~mask);
-    const bool written = writeAll(fd, text);
-    int savedErrno = errno;
-    const bool closed = close(fd) == 0;
-    if (!closed && written)
-        savedErrno = errno;
-    if (!written || !closed) {
-        std::remove(temporary.c_str());
-        errno = savedErrno;
-        error = reason("write", path);
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        savedErrno = errno;
-        std::remove(temporary.c_str());
-        errno = savedErrno;
-        error = reason("rename a file onto", path);
+    if (file_ == nullptr) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
         return false;
     }
     return true;
+}
+
+bool OutputFile::commit(std::string& error) {
+    if (file_ == nullptr) {
+        error = "cannot write '" + path_ + "': not open";
+        return false;
+    }
+    const bool written = std::ferror(file_) == 0 && std::fflush(file_) == 0;
+    int reason = errno;
+    const bool closed = std::fclose(file_) == 0;
+    if (written && !closed)
+        reason = errno;
+    file_ = nullptr;
+    if (!written || !closed) {
+        error = "cannot write '" + path_ + "': " + std::strerror(reason != 0 ? reason : EIO);
+        abandon();
+        return false;
+    }
+    if (!temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        error = "cannot write '" + path_ + "': " + std::strerror(errno);
+        abandon();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error) {
+    OutputFile file;
+    if (!file.open(path, error))
+        return false;
+    // A short write sets the stream's error, which commit reports.
+    (void)std::fwrite(text.data(), 1, text.size(), file.stream());
+    return file.commit(error);
 }
 
 bool canWriteFile(const std::string& path, std::string& error) {

@@ -3,14 +3,38 @@
 // into place only once it was written and closed without error.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace mixhost {
 
-// Writes `text` to `path`. A target that exists and is not a regular file
-// (a device such as /dev/stdout, a pipe) is written directly, never renamed
-// over. False and the system's reason in `error` when any step fails; no
-// partial file is left behind then.
+// A file written under its name only once it is complete. A regular file
+// (or a new name) is written to a temporary file beside it and renamed over
+// it at commit; anything else that already exists under the name (a device
+// such as /dev/null, a pipe) is written directly and never replaced.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile(); // an uncommitted temporary file is removed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool open(const std::string& path, std::string& error);
+    FILE* stream() const { return file_; }
+    // Checks that every byte reached the file (write, flush and close
+    // results), then renames the temporary file. False and a message
+    // naming the file otherwise.
+    bool commit(std::string& error);
+
+private:
+    void abandon();
+    std::string path_;
+    std::string temporary_; // empty when written directly
+    FILE* file_ = nullptr;
+};
+
+// Writes `text` to `path` through an OutputFile. False and the system's
+// reason in `error` when any step fails; no partial file is left behind then.
 bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error);
 
 // Whether a file could be made at `path`: its folder exists and is writable,

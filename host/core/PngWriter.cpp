@@ -1,8 +1,6 @@
 #include "PngWriter.h"
 
 #include <spng.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,65 +21,6 @@ struct SpngDeleter {
 };
 
 } // namespace
-
-OutputFile::~OutputFile() {
-    abandon();
-}
-
-void OutputFile::abandon() {
-    if (file_ != nullptr)
-        std::fclose(file_);
-    file_ = nullptr;
-    if (!temporary_.empty())
-        (void)unlink(temporary_.c_str());
-    temporary_.clear();
-}
-
-bool OutputFile::open(const std::string& path, std::string& error) {
-    abandon();
-    path_ = path;
-    struct stat info {};
-    const bool exists = stat(path.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) {
-        file_ = std::fopen(path.c_str(), "wb");
-    } else {
-        // Beside the file, so that the rename stays within one file system.
-        temporary_ = path + ".partial-" + std::to_string(getpid());
-        file_ = std::fopen(temporary_.c_str(), "wb");
-        if (file_ == nullptr)
-            temporary_.clear();
-    }
-    if (file_ == nullptr) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-bool OutputFile::commit(std::string& error) {
-    if (file_ == nullptr) {
-        error = "cannot write '" + path_ + "': not open";
-        return false;
-    }
-    const bool written = std::ferror(file_) == 0 && std::fflush(file_) == 0;
-    int reason = errno;
-    const bool closed = std::fclose(file_) == 0;
-    if (written && !closed)
-        reason = errno;
-    file_ = nullptr;
-    if (!written || !closed) {
-        error = "cannot write '" + path_ + "': " + std::strerror(reason != 0 ? reason : EIO);
-        abandon();
-        return false;
-    }
-    if (!temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        error = "cannot write '" + path_ + "': " + std::strerror(errno);
-        abandon();
-        return false;
-    }
-    temporary_.clear();
-    return true;
-}
 
 bool PngEncoder::write(const std::string& path, const PixelRows& pixels, bool alpha,
                        std::string& error) {

@@ -1,38 +1,14 @@
 // Writing pictures out fast: a PNG encoder (libspng, low compression level,
-// the "up" filter) that flips rows and drops alpha in its row loop, and
-// files that are never left half-written under their name.
+// the "up" filter) that flips rows and drops alpha in its row loop, into
+// files that are never left half-written under their name (AtomicFile.h).
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "AtomicFile.h"
+
 namespace mixhost {
-
-// A file written under its name only once it is complete. A regular file
-// (or a new name) is written to a temporary file beside it and renamed over
-// it at commit; anything else that already exists under the name (a device
-// such as /dev/null, a pipe) is written directly and never replaced.
-class OutputFile {
-public:
-    OutputFile() = default;
-    ~OutputFile(); // an uncommitted temporary file is removed
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool open(const std::string& path, std::string& error);
-    FILE* stream() const { return file_; }
-    // Checks that every byte reached the file (write, flush and close
-    // results), then renames the temporary file. False and a message
-    // naming the file otherwise.
-    bool commit(std::string& error);
-
-private:
-    void abandon();
-    std::string path_;
-    std::string temporary_; // empty when written directly
-    FILE* file_ = nullptr;
-};
 
 // What the pixels handed to a PngEncoder look like.
 struct PixelRows {
