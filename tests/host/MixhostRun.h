@@ -38,24 +38,37 @@ inline bool exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+// `mixhost ARGS` as a shell command line, with `prefix` before it: an
+// environment ("DISPLAY=:9") or shell commands ("ulimit -f 8; exec").
+inline std::string mixhostCommand(const std::vector<std::string>& args,
+                                  const std::string& prefix = "") {
+    std::string command = prefix + (prefix.empty() ? "" : " ") + shellQuote(MIXHOST_PATH);
+    for (const std::string& arg : args)
+        command += " " + shellQuote(arg);
+    return command;
+}
+
+// Runs a shell command line with no input, to its end: its status and what
+// it printed, caught in files in `folder`.
+inline CliRun runCommand(const std::string& command, const std::string& folder) {
+    const std::string out = folder + "/stdout.txt";
+    const std::string err = folder + "/stderr.txt";
+    const int status = std::system(
+        (command + " >" + shellQuote(out) + " 2>" + shellQuote(err) + " </dev/null").c_str());
+    CliRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = readFile(out);
+    run.err = readFile(err);
+    return run;
+}
+
 class MixhostTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
     // Runs mixhost with `args`; `env` is put before the command ("PATH=...").
     CliRun mixhost(const std::vector<std::string>& args, const std::string& env = "") {
-        std::string command = env + (env.empty() ? "" : " ") + shellQuote(MIXHOST_PATH);
-        for (const std::string& arg : args)
-            command += " " + shellQuote(arg);
-        const std::string out = dir_ + "/stdout.txt";
-        const std::string err = dir_ + "/stderr.txt";
-        command += " >" + shellQuote(out) + " 2>" + shellQuote(err) + " </dev/null";
-        CliRun run;
-        const int status = std::system(command.c_str());
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = readFile(out);
-        run.err = readFile(err);
-        return run;
+        return runCommand(mixhostCommand(args, env), dir_);
     }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -73,6 +86,8 @@ inline std::string reportLine(const std::string& report, const std::string& chec
     return "";
 }
 
+#if defined(BROKEN_BUNDLES_DIR)
 inline const std::string kBroken = BROKEN_BUNDLES_DIR;
+#endif
 
 } // namespace mixhosttest

@@ -20,6 +20,7 @@
 
 #include "Canvas.h"
 #include "Image.h"
+#include "MixhostRun.h"
 #include "TempDir.h"
 #include "TestCards.h"
 #include "TestClip.h"
@@ -29,18 +30,8 @@ namespace {
 
 using mixhost::Image;
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using mixhosttest::CliRun;
+using mixhosttest::readFile;
 
 bool haveDisplay() {
     const char* x11 = std::getenv("DISPLAY");
@@ -117,25 +108,9 @@ protected:
 
     std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
 
-    std::string command(const std::vector<std::string>& args, const std::string& env) const {
-        std::string line = env + (env.empty() ? "" : " ") + mixhost::shellQuote(MIXHOST_PATH);
-        for (const std::string& arg : args)
-            line += " " + mixhost::shellQuote(arg);
-        return line;
-    }
-
     // Runs mixhost to its end; `env` goes before the command ("DISPLAY=:9").
     CliRun mixhost(const std::vector<std::string>& args, const std::string& env = "") const {
-        const std::string out = path("stdout.txt");
-        const std::string err = path("stderr.txt");
-        const std::string line = command(args, env) + " >" + mixhost::shellQuote(out) + " 2>" +
-                                 mixhost::shellQuote(err) + " </dev/null";
-        CliRun run;
-        const int status = std::system(line.c_str());
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = readFile(out);
-        run.err = readFile(err);
-        return run;
+        return mixhosttest::runCommand(mixhosttest::mixhostCommand(args, env), dir_.path());
     }
 
     // The offscreen frame of `mixhost render --at` with the same decks.
@@ -292,8 +267,9 @@ TEST_F(PlayTest, RealKeyAndSliderDragMoveTheCrossfader) {
     NEED_DISPLAY();
     ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is not installed";
     const std::string out = path("live.txt");
-    const std::string line = "exec " + command({"play", "--size", "480x270", "--trace"}, "") +
-                             " >" + mixhost::shellQuote(out) + " 2>&1 </dev/null";
+    const std::string line =
+        mixhosttest::mixhostCommand({"play", "--size", "480x270", "--trace"}, "exec") + " >" +
+        mixhost::shellQuote(out) + " 2>&1 </dev/null";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -21,6 +21,7 @@
 #include "DeckSource.h"
 #include "GlTest.h"
 #include "Host.h"
+#include "MixhostRun.h"
 #include "TempDir.h"
 #include "TestCards.h"
 #include "TestClip.h"
@@ -201,46 +202,19 @@ TEST(CrossfaderPathTest, LegsTurnOnceAndTheSheetShowsEveryTurn) {
     }
 }
 
-// mixhost render as a user runs it.
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
+using mixhosttest::CliRun;
+using mixhosttest::exists;
+using mixhosttest::readFile;
 
 class RenderTest : public ::testing::Test {
 protected:
     // `prefix` is shell text put before the command ("ulimit -f 8; ").
     CliRun mixhost(const std::vector<std::string>& args, const std::string& prefix = "") {
-        std::string command = prefix + "exec " + mixhost::shellQuote(MIXHOST_PATH);
-        for (const std::string& arg : args)
-            command += " " + mixhost::shellQuote(arg);
-        return shell(command);
+        return shell(mixhosttest::mixhostCommand(args, prefix + "exec"));
     }
     // Runs a shell command, with what it prints.
-    CliRun shell(std::string command) {
-        const std::string out = path("stdout.txt");
-        const std::string err = path("stderr.txt");
-        command +=
-            " >" + mixhost::shellQuote(out) + " 2>" + mixhost::shellQuote(err) + " </dev/null";
-        const int status = std::system(("sh -c " + mixhost::shellQuote(command)).c_str());
-        CliRun run;
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = readFile(out);
-        run.err = readFile(err);
-        return run;
+    CliRun shell(const std::string& command) {
+        return mixhosttest::runCommand(command, dir_.path());
     }
     std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
     static std::string frame(const std::string& folder, int index) {
