@@ -640,20 +640,17 @@ void definePlay(CLI::App& app, PlaySettings& s) {
                  "offscreen and print their time beside the window's");
 }
 
+const CommandLine<PlaySettings> kPlayCommand = {"play", kPlaySummary, definePlay};
+
 } // namespace
 
 void printPlayHelp(std::ostream& out) {
-    PlaySettings unused;
-    CLI::App app(kPlaySummary, "play");
-    definePlay(app, unused);
-    printCommandHelp(out, app);
+    kPlayCommand.printHelp(out);
 }
 
 int runPlay(const std::vector<std::string>& args) {
     PlaySettings s;
-    CLI::App app(kPlaySummary, "play");
-    definePlay(app, s);
-    if (const int status = readCommandLine(app, args); status != kContinue)
+    if (const int status = kPlayCommand.read(args, s); status != kContinue)
         return status;
     if (s.hasAt && s.screenshot.empty())
         return usageError("play", "--at needs --screenshot FILE");

@@ -161,6 +161,8 @@ void defineRender(CLI::App& app, RenderSettings& s) {
 const char* const kRenderSummary =
     "Renders crossfader moves between two decks as PNG frames, a contact sheet and a video.";
 
+const CommandLine<RenderSettings> kRenderCommand = {"render", kRenderSummary, defineRender};
+
 std::string frameName(int index) {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%04d.png", index);
@@ -257,17 +259,12 @@ int drawSeed() {
 } // namespace
 
 void printRenderHelp(std::ostream& out) {
-    RenderSettings unused;
-    CLI::App app(kRenderSummary, "render");
-    defineRender(app, unused);
-    printCommandHelp(out, app);
+    kRenderCommand.printHelp(out);
 }
 
 int runRender(const std::vector<std::string>& args) {
     RenderSettings s;
-    CLI::App app(kRenderSummary, "render");
-    defineRender(app, s);
-    if (const int status = readCommandLine(app, args); status != kContinue)
+    if (const int status = kRenderCommand.read(args, s); status != kContinue)
         return status;
     std::string error;
     if (s.path.empty())
