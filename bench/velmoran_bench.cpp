@@ -139,19 +139,34 @@ HandWipe* wipeFloor() {
     return handWipe.get();
 }
 
+// What a wipe frame asks of the host, as the plug-in asks it: both decks'
+// vertices, then both decks' textures. False when the host gave too little.
+struct FloorDecks {
+    TVertex* from = nullptr;
+    TVertex* to = nullptr;
+    unsigned int fromTexture = 0;
+    unsigned int toTexture = 0;
+};
+inline bool askForDecks(FloorDecks& d) {
+    d.from = mixhost::Host::serviceGetDeckVertices(1);
+    d.to = mixhost::Host::serviceGetDeckVertices(2);
+    if (d.from == nullptr || d.to == nullptr)
+        return false;
+    (void)mixhost::Host::serviceGetDeckTexture(0, 1, &d.fromTexture);
+    (void)mixhost::Host::serviceGetDeckTexture(0, 2, &d.toTexture);
+    return d.fromTexture != 0 && d.toTexture != 0;
+}
+
 // What one wipe frame must do at the least: the plug-in's four deck-service
 // calls and its OpenGL calls, in the same order, with nothing looked up.
 HRESULT drawWipeFloor(const HandWipe& wipe, float progress, float seed, bool linearNoise = false) {
-    TVertex* from = mixhost::Host::serviceGetDeckVertices(1);
-    TVertex* to = mixhost::Host::serviceGetDeckVertices(2);
-    if (from == nullptr || to == nullptr)
+    FloorDecks d;
+    if (!askForDecks(d))
         return S_FALSE;
-    unsigned int fromTexture = 0;
-    unsigned int toTexture = 0;
-    (void)mixhost::Host::serviceGetDeckTexture(0, 1, &fromTexture);
-    (void)mixhost::Host::serviceGetDeckTexture(0, 2, &toTexture);
-    if (fromTexture == 0 || toTexture == 0)
-        return S_FALSE;
+    TVertex* const from = d.from;
+    TVertex* const to = d.to;
+    const unsigned int fromTexture = d.fromTexture;
+    const unsigned int toTexture = d.toTexture;
     glUseProgram(wipe.program);
     glUniform1f(wipe.crossfader, progress);
     glUniform1f(wipe.levelFrom, KEMT::getAlpha(from));
@@ -256,16 +271,13 @@ void add(bench::AllocationCounts& total, const bench::AllocationCounts& more) {
 // move and are set once beforehand (setLeanConstants); there is no colour
 // call, since the program does not read the colour.
 HRESULT drawLeanFloor(const HandWipe& wipe, float progress) {
-    TVertex* from = mixhost::Host::serviceGetDeckVertices(1);
-    TVertex* to = mixhost::Host::serviceGetDeckVertices(2);
-    if (from == nullptr || to == nullptr)
+    FloorDecks d;
+    if (!askForDecks(d))
         return S_FALSE;
-    unsigned int fromTexture = 0;
-    unsigned int toTexture = 0;
-    (void)mixhost::Host::serviceGetDeckTexture(0, 1, &fromTexture);
-    (void)mixhost::Host::serviceGetDeckTexture(0, 2, &toTexture);
-    if (fromTexture == 0 || toTexture == 0)
-        return S_FALSE;
+    TVertex* const from = d.from;
+    TVertex* const to = d.to;
+    const unsigned int fromTexture = d.fromTexture;
+    const unsigned int toTexture = d.toTexture;
     glUseProgram(wipe.program);
     glUniform1f(wipe.crossfader, progress);
     glActiveTexture(GL_TEXTURE0);
