@@ -3,8 +3,11 @@
 # --compare-offscreen` draws the same frame into the window (events, the
 # decks, OnDraw, the panel and the presentation; vsync off) and, in blocks of
 # 50 between blocks of window frames, into the host's offscreen output
-# (OnDraw + glFinish), so both figures see the same machine load. Runs with the panel shown and hidden; the benchmark
-# suite's offscreen frame of the same size is printed for reference.
+# (OnDraw + glFinish), so both figures see the same machine load. Runs with
+# the panel shown and hidden, and shows where the window's frame goes: events
+# and decks, OnDraw, the panel, the presentation (each finished before the
+# next is timed). The benchmark suite's offscreen frame of the same size is
+# printed for reference.
 # Goal: the window's presentation and panel add at most 15 % to a frame.
 #
 #   scripts/bench-window.sh [BUNDLE]
@@ -29,13 +32,15 @@ if [ $# -gt 0 ]; then
   bench_args=(--bundle="$1")
 fi
 
-# Prints "WINDOW OFFSCREEN", the two medians in milliseconds.
+# Prints "WINDOW OFFSCREEN EVENTS ONDRAW PANEL PRESENTATION", medians in
+# milliseconds: the two frame times, then the window frame's parts.
 window() {
   xvfb-run -a -s "-screen 0 1920x1080x24" "$build_dir/mixhost" play "${bundle_args[@]}" \
     --size "$size" --path 0.5,0.5 --seconds 3600 --frames "$frames" --no-vsync \
     --compare-offscreen "$@" |
     sed -n -e 's/^frame time: mean [0-9.]* ms, median \([0-9.]*\) ms.*/\1/p' \
-      -e 's/^offscreen frame time: mean [0-9.]* ms, median \([0-9.]*\) ms.*/\1/p' |
+      -e 's/^offscreen frame time: mean [0-9.]* ms, median \([0-9.]*\) ms.*/\1/p' \
+      -e 's/^window frame parts (medians): events and decks \([0-9.]*\) ms, OnDraw \([0-9.]*\) ms, panel \([0-9.]*\) ms, presentation \([0-9.]*\) ms$/\1 \2 \3 \4/p' |
     paste -sd' '
 }
 suite() {
@@ -73,6 +78,14 @@ print("| Window | Window frame | Same frame offscreen | Window / offscreen |")
 print("|---|---|---|---|")
 ratio = row("panel shown", shown)
 row("panel hidden", hidden)
+print()
+print()
+print("Where the window's frame goes (medians of the rounds' medians; each part finished before the next):")
+print()
+print("| Window | Events and decks | OnDraw | Panel | Presentation |")
+print("|---|---|---|---|---|")
+for name, pairs in (("panel shown", shown), ("panel hidden", hidden)):
+    print("| %s | %s |" % (name, " | ".join("%.2f ms" % med([p[i] for p in pairs]) for i in range(2, 6))))
 print()
 print("Benchmark suite, frame/1280x720 (OnDraw + glFinish, offscreen, median): %.2f ms" % reference)
 print("The window's presentation and panel add %.0f %% to a frame (goal at most 15 %%: %s)."

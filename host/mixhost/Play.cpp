@@ -184,8 +184,11 @@ public:
         if (s_.frames > 0) {
             frameSamples_.reserve(static_cast<size_t>(s_.frames));
             drawSamples_.reserve(static_cast<size_t>(s_.frames));
-            if (s_.compareOffscreen)
+            if (s_.compareOffscreen) {
                 offscreenSamples_.reserve(static_cast<size_t>(s_.frames));
+                for (std::vector<float>& part : partSamples_)
+                    part.reserve(static_cast<size_t>(s_.frames));
+            }
         }
     }
 
@@ -224,6 +227,9 @@ private:
     std::vector<float> frameSamples_;
     std::vector<float> drawSamples_;
     std::vector<float> offscreenSamples_;
+    // With --compare-offscreen, each frame's parts: events and decks, OnDraw,
+    // the panel and the presentation, each finished before the next starts.
+    std::vector<float> partSamples_[4];
     Viewport viewport_ = {0, 0, 1, 1};
     std::unique_ptr<MovingMark> marks_[2];
     DeckSource* clips_[2] = {nullptr, nullptr};
@@ -488,6 +494,10 @@ int Player::run() {
             failed_ = true;
             std::cerr << "mixhost: warning: OnDraw did not return 0\n";
         }
+        // Timing the parts apart needs each one's drawing done before the
+        // next: a software renderer draws only when the frame is presented.
+        if (s_.compareOffscreen)
+            glFinish();
         const Clock::time_point drawEnd = Clock::now();
 
         const bool lastFrame = (scriptedAt && frame + 1 == static_cast<long>(atFrames.size())) ||
@@ -498,6 +508,9 @@ int Player::run() {
             picture = host_.readFrame();
         if (controls_.showPanel && panel_ != nullptr)
             panel_->draw(controls_, host_, times_, title_, session_.gl->renderer());
+        if (s_.compareOffscreen)
+            glFinish();
+        const Clock::time_point panelEnd = Clock::now();
         if (shotNow && s_.panelInShots)
             picture = host_.readFrame();
         if (shotNow) {
@@ -518,6 +531,15 @@ int Player::run() {
         if (frame > 0 && s_.frames > 0) {
             frameSamples_.push_back(frameMs);
             drawSamples_.push_back(drawMs);
+            if (s_.compareOffscreen) {
+                const Clock::time_point ends[4] = {drawStart, drawEnd, panelEnd, frameEnd};
+                Clock::time_point begin = frameStart;
+                for (int part = 0; part < 4; ++part) {
+                    partSamples_[part].push_back(
+                        static_cast<float>(secondsSince(begin, ends[part]) * 1000.0));
+                    begin = ends[part];
+                }
+            }
         }
         // After every block of window frames, as many of the same frame into
         // the offscreen output, each timed on its own: what the window adds
@@ -547,6 +569,10 @@ int Player::run() {
             std::printf("offscreen frame time: mean %.3f ms, median %.3f ms (%zu of the same "
                         "frame offscreen, with glFinish)\n",
                         offscreen.mean, offscreen.median, offscreenSamples_.size());
+            std::printf("window frame parts (medians): events and decks %.3f ms, OnDraw %.3f ms, "
+                        "panel %.3f ms, presentation %.3f ms\n",
+                        statistics(partSamples_[0]).median, statistics(partSamples_[1]).median,
+                        statistics(partSamples_[2]).median, statistics(partSamples_[3]).median);
         }
     }
     return kExitOk;
