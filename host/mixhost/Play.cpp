@@ -240,6 +240,7 @@ private:
     int shotCount_ = 0;
     bool failed_ = false;
     int windowedX_ = 0, windowedY_ = 0, windowedWidth_ = 0, windowedHeight_ = 0;
+    bool fullScreenTraced_ = false;
 };
 
 Player* playerOf(GLFWwindow* window) {
@@ -341,6 +342,13 @@ void Player::onFramebufferSize(int width, int height) {
     const int h = std::max(1, static_cast<int>(std::lround(s_.height * scale)));
     viewport_ = Viewport{(width - w) / 2, (height - h) / 2, w, h};
     host_.drawIntoWindow(viewport_);
+    // Said once the window system has given the framebuffer its new size,
+    // not when F asks for it: a request the window system ignores shows.
+    const bool fullScreen = glfwGetWindowMonitor(window_) != nullptr;
+    if (s_.trace && fullScreen != fullScreenTraced_) {
+        fullScreenTraced_ = fullScreen;
+        std::printf("full screen %s (%dx%d)\n", fullScreen ? "on" : "off", width, height);
+    }
 }
 
 void Player::toggleFullScreen() {

@@ -95,6 +95,34 @@ double meanBrightness(const Image& image, int x0, int y0, int x1, int y1) {
     return sum / (3.0 * (x1 - x0) * (y1 - y0));
 }
 
+// A live window's run, driven through the X server.
+struct LiveRun {
+    int script = -1;     // the xdotool script's exit status
+    bool closed = false; // the program ended after the script's Escape
+    int status = -1;     // the program's exit status
+    std::string printed; // its standard output and error
+};
+
+// The script ran to its end and the program then quit with status 0.
+::testing::AssertionResult closedOnEscape(const LiveRun& run) {
+    if (run.script != 0)
+        return ::testing::AssertionFailure()
+               << "the xdotool script failed with " << run.script << "\n"
+               << run.printed;
+    if (!run.closed)
+        return ::testing::AssertionFailure() << "the window did not close on Escape\n"
+                                             << run.printed;
+    if (run.status != 0)
+        return ::testing::AssertionFailure() << "status " << run.status << "\n" << run.printed;
+    return ::testing::AssertionSuccess();
+}
+
+// The crossfader the program printed last: its state as it quit.
+float lastCrossfader(const std::string& printed) {
+    const size_t last = printed.rfind("crossfader ");
+    return last == std::string::npos ? -1.0f : std::strtof(printed.c_str() + last + 11, nullptr);
+}
+
 class PlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -137,6 +165,52 @@ protected:
     // only on the position and the seed.
     std::vector<std::string> decks() const {
         return {"--from", path("deck1.png"), "--to", path("deck2.png")};
+    }
+
+    // Starts `mixhost play --trace ARGS`, waits for its window and focuses
+    // it, runs the shell commands `actions` ($w is the window's id), presses
+    // Escape and gives the program 10 s to end.
+    LiveRun drivePlay(const std::vector<std::string>& args, const std::string& actions) const {
+        LiveRun run;
+        if (std::system("command -v xdotool >/dev/null") != 0) {
+            ADD_FAILURE() << "xdotool is not installed";
+            return run;
+        }
+        std::vector<std::string> command = {"play", "--trace"};
+        command.insert(command.end(), args.begin(), args.end());
+        const std::string out = path("live.txt");
+        const std::string line = mixhosttest::mixhostCommand(command, "exec") + " >" +
+                                 mixhost::shellQuote(out) + " 2>&1 </dev/null";
+        const pid_t child = fork();
+        if (child < 0) {
+            ADD_FAILURE() << "fork failed";
+            return run;
+        }
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::string script =
+            "set -e; w=$(timeout 30 xdotool search --sync --onlyvisible --name '^mixhost play');"
+            " w=${w%%[!0-9]*}; sleep 1; xdotool windowfocus --sync $w; sleep 0.3; " +
+            actions + "; xdotool key Escape";
+        const int driven = std::system(script.c_str());
+        run.script = WIFEXITED(driven) ? WEXITSTATUS(driven) : -1;
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 200 && done == 0; ++i) {
+            done = waitpid(child, &status, WNOHANG);
+            if (done == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (done == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        run.closed = done != 0;
+        run.status = run.closed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.printed = readFile(out);
+        return run;
     }
 
     static constexpr int kWidth = 96;
@@ -265,52 +339,81 @@ TEST_F(PlayTest, PanelShowsOverThePictureAfterAPluginFrame) {
 // drag of the panel's crossfader slider, as a user makes them.
 TEST_F(PlayTest, RealKeyAndSliderDragMoveTheCrossfader) {
     NEED_DISPLAY();
-    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is not installed";
-    const std::string out = path("live.txt");
-    const std::string line =
-        mixhosttest::mixhostCommand({"play", "--size", "480x270", "--trace"}, "exec") + " >" +
-        mixhost::shellQuote(out) + " 2>&1 </dev/null";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
     // The panel sits at the window's top left; its first widget is the
     // crossfader slider, 320 pixels wide from x = 18, its middle at y = 46.
-    const std::string script =
-        "set -e; w=$(timeout 30 xdotool search --sync --onlyvisible --name '^mixhost play');"
-        " w=${w%%[!0-9]*}; sleep 1; xdotool windowfocus --sync $w; sleep 0.3;"
-        " xdotool key End; sleep 0.3; xdotool key r; sleep 0.5;"
-        " xdotool mousemove --window $w 40 46; sleep 0.3; xdotool mousedown 1; sleep 0.3;"
-        " xdotool mousemove --window $w 120 46; sleep 0.3;"
-        " xdotool mousemove --window $w 200 46; sleep 0.3; xdotool mouseup 1; sleep 0.5;"
-        " xdotool key Escape";
-    const int driven = std::system(script.c_str());
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 200 && done == 0; ++i) {
-        done = waitpid(child, &status, WNOHANG);
-        if (done == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    const std::string printed = readFile(out);
-    ASSERT_EQ(driven, 0) << printed;
-    ASSERT_NE(done, 0) << "the window did not close on Escape\n" << printed;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
-    EXPECT_NE(printed.find("crossfader 1.000 (key End)"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("reverse on, "), std::string::npos) << printed;
-    EXPECT_NE(printed.find("(slider)"), std::string::npos) << printed;
+    const LiveRun run =
+        drivePlay({"--size", "480x270"},
+                  "xdotool key End; sleep 0.3; xdotool key r; sleep 0.5;"
+                  " xdotool mousemove --window $w 40 46; sleep 0.3; xdotool mousedown 1; sleep 0.3;"
+                  " xdotool mousemove --window $w 120 46; sleep 0.3;"
+                  " xdotool mousemove --window $w 200 46; sleep 0.3; xdotool mouseup 1; sleep 0.5");
+    ASSERT_TRUE(closedOnEscape(run));
+    EXPECT_NE(run.printed.find("crossfader 1.000 (key End)"), std::string::npos) << run.printed;
+    EXPECT_NE(run.printed.find("reverse on, "), std::string::npos) << run.printed;
+    EXPECT_NE(run.printed.find("(slider)"), std::string::npos) << run.printed;
+    // The panel takes the drag: the picture under it does not move too.
+    EXPECT_EQ(run.printed.find("(drag)"), std::string::npos) << run.printed;
     // The drag ended about 55 % along the slider.
-    const size_t last = printed.rfind("crossfader ");
-    ASSERT_NE(last, std::string::npos);
-    const float final = std::strtof(printed.c_str() + last + 11, nullptr);
-    EXPECT_GT(final, 0.35f) << printed;
-    EXPECT_LT(final, 0.75f) << printed;
+    const float final = lastCrossfader(run.printed);
+    EXPECT_GT(final, 0.35f) << run.printed;
+    EXPECT_LT(final, 0.75f) << run.printed;
+}
+
+// A drag across the picture moves the crossfader by the share of the
+// window's width the pointer travels, either way, whether the panel is shown
+// (the drag below it) or hidden (the drag where it would be).
+TEST_F(PlayTest, RealDragAcrossThePictureMovesTheCrossfader) {
+    NEED_DISPLAY();
+    struct Case {
+        std::vector<std::string> args;
+        const char* startKey;
+        int y;
+        int x[3]; // press, pass, release
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        // 480 of 960 pixels to the right, from deck 1.
+        {{"--size", "960x540"}, "Home", 450, {100, 340, 580}, 0.5f},
+        // 120 of 480 pixels to the left, from deck 2.
+        {{"--size", "480x270", "--no-panel"}, "End", 60, {300, 240, 180}, 0.75f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const auto moveTo = [&c](int x) {
+            return " xdotool mousemove --window $w " + std::to_string(x) + " " +
+                   std::to_string(c.y) + "; sleep 0.3;";
+        };
+        const LiveRun run = drivePlay(
+            c.args, std::string("xdotool key ") + c.startKey + "; sleep 0.3;" + moveTo(c.x[0]) +
+                        " xdotool mousedown 1; sleep 0.3;" + moveTo(c.x[1]) + moveTo(c.x[2]) +
+                        " xdotool mouseup 1; sleep 0.3");
+        ASSERT_TRUE(closedOnEscape(run));
+        EXPECT_NE(run.printed.find("(drag)"), std::string::npos) << run.printed;
+        EXPECT_EQ(run.printed.find("(slider)"), std::string::npos) << run.printed;
+        EXPECT_NEAR(lastCrossfader(run.printed), c.expected, 0.01f) << run.printed;
+    }
+}
+
+// F fills the screen with the window and F again gives it back its size; the
+// framebuffer's new size is what the trace reports.
+TEST_F(PlayTest, RealFTogglesFullScreen) {
+    NEED_DISPLAY();
+    std::string screen;
+    if (FILE* geometry = popen("xdotool getdisplaygeometry", "r")) {
+        int width = 0, height = 0;
+        if (std::fscanf(geometry, "%d %d", &width, &height) == 2)
+            screen = std::to_string(width) + "x" + std::to_string(height);
+        pclose(geometry);
+    }
+    ASSERT_FALSE(screen.empty()) << "xdotool could not read the screen's size";
+    ASSERT_NE(screen, "480x270");
+    const LiveRun run =
+        drivePlay({"--size", "480x270"}, "xdotool key f; sleep 0.5; xdotool key f; sleep 0.5");
+    ASSERT_TRUE(closedOnEscape(run));
+    const size_t on = run.printed.find("full screen on (" + screen + ")\n");
+    ASSERT_NE(on, std::string::npos) << run.printed;
+    EXPECT_NE(run.printed.find("full screen off (480x270)\n", on), std::string::npos)
+        << run.printed;
 }
 
 TEST_F(PlayTest, NoDisplayIsBadInput) {
