@@ -668,7 +668,8 @@ void definePlay(CLI::App& app, PlaySettings& s) {
     app.add_flag("!--no-vsync", s.vsync, "present frames as fast as they come");
     app.add_flag("!--no-panel", s.panel, "start with the panel hidden (Tab shows it)");
     app.add_flag("--shot-panel", s.panelInShots, "screenshots show the panel too");
-    app.add_flag("--trace", s.trace, "print every change the keys and the mouse make");
+    app.add_flag("--trace", s.trace,
+                 "print every change the keys and the mouse make, and full screen on and off");
     app.add_flag("--compare-offscreen", s.compareOffscreen,
                  "with --frames: after every 50 window frames, draw 50 of the same frame "
                  "offscreen and print their time beside the window's");
