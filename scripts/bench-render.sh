@@ -5,7 +5,8 @@
 #   - the reference: the same frames written as render wrote them before
 #     (fresh read-back buffers, stb's PNG writer on the drawing thread);
 #   - ffmpeg's xfade filter (wipedown) writing the same number of frames to
-#     PNG and to MP4 (x264's defaults on both sides).
+#     PNG and to MP4 (x264's defaults on both sides);
+#   - x264 alone on mixhost's frames, the floor of both MP4 rows.
 # Then the PNG writers on one frame of the run. Prints markdown tables.
 #
 # Only these reference rows need Debian's ffmpeg program; it is installed
@@ -67,6 +68,12 @@ t_xpng=$(seconds ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.webm" \
   -filter_complex "$xfade,format=rgb24" -frames:v "$frames" "$work/xfade/frame_%04d.png")
 t_xmp4=$(seconds ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.webm" \
   -filter_complex "$xfade,format=yuv420p" -frames:v "$frames" -c:v libx264 "$work/xfade.mp4")
+# The floor of any x264 run at these settings: x264 alone on mixhost's own
+# frames, read as raw YUV from a file that is already written (not timed).
+ffmpeg -v error -y -i "$work/mixhost.mp4" -f rawvideo -pix_fmt yuv420p "$work/frames.yuv"
+t_x264=$(seconds ffmpeg -v error -y -f rawvideo -pixel_format yuv420p -video_size "$size" \
+  -framerate 30 -i "$work/frames.yuv" -c:v libx264 "$work/x264.mp4")
+rm -f "$work/frames.yuv"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 fps() { awk -v t="$1" -v n="$frames" 'BEGIN { printf "%.0f", n / t }'; }
@@ -82,6 +89,7 @@ echo "| old writer (stb, on the drawing thread) to PNG | $t_old | $(fps "$t_old"
 echo "| ffmpeg xfade wipedown to PNG | $t_xpng | $(fps "$t_xpng") | reference |"
 echo "| mixhost render to MP4, no PNGs | $t_mp4 | $(fps "$t_mp4") | $(ratio "$t_mp4" "$t_xmp4")× xfade's time |"
 echo "| ffmpeg xfade wipedown to MP4 | $t_xmp4 | $(fps "$t_xmp4") | reference |"
+echo "| x264 alone on mixhost's frames (raw YUV from a file) | $t_x264 | $(fps "$t_x264") | floor of the MP4 rows · xfade $(ratio "$t_xmp4" "$t_x264")× it |"
 echo
 echo "PNG writers on frame 60 of the run (one thread):"
 echo
