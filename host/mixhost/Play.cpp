@@ -745,7 +745,6 @@ int runPlay(const std::vector<std::string>& args) {
         host.deck(deck).show(sources[deck - 1]);
 
     glfwSetWindowSize(window.get(), s.width, s.height);
-    glfwShowWindow(window.get());
 
     Player player(s, window.get(), session);
     for (int deck = 1; deck <= 2; ++deck) {
@@ -773,6 +772,9 @@ int runPlay(const std::vector<std::string>& args) {
     {
         Panel panel(window.get());
         player.setPanel(&panel);
+        // Shown once every input handler is in place, so that nothing the
+        // user does to the window is lost.
+        glfwShowWindow(window.get());
         status = player.run();
         player.setPanel(nullptr);
     }
