@@ -186,8 +186,8 @@ public:
             drawSamples_.reserve(static_cast<size_t>(s_.frames));
             if (s_.compareOffscreen) {
                 offscreenSamples_.reserve(static_cast<size_t>(s_.frames));
-                for (std::vector<float>& part : partSamples_)
-                    part.reserve(static_cast<size_t>(s_.frames));
+                for (std::vector<float>* part : {&eventSamples_, &panelSamples_, &presentSamples_})
+                    part->reserve(static_cast<size_t>(s_.frames));
             }
         }
     }
@@ -227,9 +227,12 @@ private:
     std::vector<float> frameSamples_;
     std::vector<float> drawSamples_;
     std::vector<float> offscreenSamples_;
-    // With --compare-offscreen, each frame's parts: events and decks, OnDraw,
-    // the panel and the presentation, each finished before the next starts.
-    std::vector<float> partSamples_[4];
+    // With --compare-offscreen, the rest of each frame's parts beside
+    // OnDraw's: events and decks, the panel and the presentation, each
+    // finished before the next starts.
+    std::vector<float> eventSamples_;
+    std::vector<float> panelSamples_;
+    std::vector<float> presentSamples_;
     Viewport viewport_ = {0, 0, 1, 1};
     std::unique_ptr<MovingMark> marks_[2];
     DeckSource* clips_[2] = {nullptr, nullptr};
@@ -503,7 +506,7 @@ int Player::run() {
             std::cerr << "mixhost: warning: OnDraw did not return 0\n";
         }
         // Timing the parts apart needs each one's drawing done before the
-        // next: a software renderer draws only when the frame is presented.
+        // next starts: a renderer may draw long after the calls return.
         if (s_.compareOffscreen)
             glFinish();
         const Clock::time_point drawEnd = Clock::now();
@@ -540,13 +543,12 @@ int Player::run() {
             frameSamples_.push_back(frameMs);
             drawSamples_.push_back(drawMs);
             if (s_.compareOffscreen) {
-                const Clock::time_point ends[4] = {drawStart, drawEnd, panelEnd, frameEnd};
-                Clock::time_point begin = frameStart;
-                for (int part = 0; part < 4; ++part) {
-                    partSamples_[part].push_back(
-                        static_cast<float>(secondsSince(begin, ends[part]) * 1000.0));
-                    begin = ends[part];
-                }
+                eventSamples_.push_back(
+                    static_cast<float>(secondsSince(frameStart, drawStart) * 1000.0));
+                panelSamples_.push_back(
+                    static_cast<float>(secondsSince(drawEnd, panelEnd) * 1000.0));
+                presentSamples_.push_back(
+                    static_cast<float>(secondsSince(panelEnd, frameEnd) * 1000.0));
             }
         }
         // After every block of window frames, as many of the same frame into
@@ -579,8 +581,8 @@ int Player::run() {
                         offscreen.mean, offscreen.median, offscreenSamples_.size());
             std::printf("window frame parts (medians): events and decks %.3f ms, OnDraw %.3f ms, "
                         "panel %.3f ms, presentation %.3f ms\n",
-                        statistics(partSamples_[0]).median, statistics(partSamples_[1]).median,
-                        statistics(partSamples_[2]).median, statistics(partSamples_[3]).median);
+                        statistics(eventSamples_).median, drawStats.median,
+                        statistics(panelSamples_).median, statistics(presentSamples_).median);
         }
     }
     return kExitOk;
