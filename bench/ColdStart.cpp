@@ -11,7 +11,7 @@
 
 #include "ChildProcess.h"
 #include "TestCards.h"
-#include "Transition.h"
+#include "PluginStart.h"
 #include "Support.h"
 
 namespace bench {

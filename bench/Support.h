@@ -10,7 +10,7 @@
 #include "KEMT_GL.h"
 #include "KEMT_Quad.h"
 #include "PluginModule.h"
-#include "Transition.h"
+#include "PluginStart.h"
 
 namespace bench {
 

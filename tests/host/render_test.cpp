@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "PictureFiles.h"
 #include "ContactSheet.h"
 #include "CrossfaderPath.h"
 #include "DeckSource.h"

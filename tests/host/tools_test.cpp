@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PictureFiles.h"
 #include "Image.h"
 #include "MixhostRun.h"
 

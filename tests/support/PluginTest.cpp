@@ -1,5 +1,7 @@
 #include "PluginTest.h"
 
+#include "PictureFiles.h"
+
 #include <algorithm>
 #include <sstream>
 

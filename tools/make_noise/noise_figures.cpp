@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "PictureFiles.h"
 #include "Canvas.h"
 #include "ContactSheet.h"
 #include "DeckSource.h"
