@@ -38,6 +38,10 @@ constexpr const char* kNoDisplay = "mixhost play needs a display (try xvfb-run)"
 constexpr int kRestFrames = 3;
 constexpr float kNudge = 0.02f;
 constexpr int kCompareBlock = 50;
+// With --compare-offscreen, one window frame in this many is split into its
+// parts, each finished before the next is timed; the others are timed whole,
+// as they run, without those waits.
+constexpr int kPartsEvery = 5;
 
 struct PlaySettings {
     std::string bundle;
@@ -195,6 +199,11 @@ public:
         marks_[deck - 1].reset(new MovingMark(card, deck));
     }
     void setPanel(Panel* panel) { panel_ = panel; }
+    // Any input makes the panel look at the window system again.
+    void noteInput() {
+        if (panel_ != nullptr)
+            panel_->noteInput();
+    }
     void onKey(int key, int action);
     void onMouseButton(int button, int action);
     void onCursor(double x, double y);
@@ -489,15 +498,16 @@ int Player::run() {
             }
         }
 
+        // Timing the parts apart needs each one's drawing done before the
+        // next starts: a renderer may draw long after the calls return.
+        const bool partsFrame = s_.compareOffscreen && frame % kPartsEvery == kPartsEvery - 1;
         const Clock::time_point drawStart = Clock::now();
         host_.beginFrame();
         if (plugin_.OnDraw(controls_.crossfader) != S_OK && !failed_) {
             failed_ = true;
             std::cerr << "mixhost: warning: OnDraw did not return 0\n";
         }
-        // Timing the parts apart needs each one's drawing done before the
-        // next starts: a renderer may draw long after the calls return.
-        if (s_.compareOffscreen)
+        if (partsFrame)
             glFinish();
         const Clock::time_point drawEnd = Clock::now();
 
@@ -509,7 +519,7 @@ int Player::run() {
             picture = host_.readFrame();
         if (controls_.showPanel && panel_ != nullptr)
             panel_->draw(controls_, host_, times_, title_, runner_.session().gl->renderer());
-        if (s_.compareOffscreen)
+        if (partsFrame)
             glFinish();
         const Clock::time_point panelEnd = Clock::now();
         if (shotNow && s_.panelInShots)
@@ -529,17 +539,20 @@ int Player::run() {
         const float drawMs = static_cast<float>(secondsSince(drawStart, drawEnd) * 1000.0);
         times_.add(frameMs, drawMs);
         // The first frame builds the device's first programs; it is left out.
-        if (frame > 0 && s_.frames > 0) {
+        // A frame split into its parts is not one as it runs: its time is
+        // left out of the frames'.
+        if (frame > 0 && s_.frames > 0 && !partsFrame) {
             frameSamples_.push_back(frameMs);
+            if (!s_.compareOffscreen)
+                drawSamples_.push_back(drawMs);
+        }
+        if (frame > 0 && s_.frames > 0 && partsFrame) {
             drawSamples_.push_back(drawMs);
-            if (s_.compareOffscreen) {
-                eventSamples_.push_back(
-                    static_cast<float>(secondsSince(frameStart, drawStart) * 1000.0));
-                panelSamples_.push_back(
-                    static_cast<float>(secondsSince(drawEnd, panelEnd) * 1000.0));
-                presentSamples_.push_back(
-                    static_cast<float>(secondsSince(panelEnd, frameEnd) * 1000.0));
-            }
+            eventSamples_.push_back(
+                static_cast<float>(secondsSince(frameStart, drawStart) * 1000.0));
+            panelSamples_.push_back(static_cast<float>(secondsSince(drawEnd, panelEnd) * 1000.0));
+            presentSamples_.push_back(
+                static_cast<float>(secondsSince(panelEnd, frameEnd) * 1000.0));
         }
         // After every block of window frames, as many of the same frame into
         // the offscreen output, each timed on its own: what the window adds
@@ -560,8 +573,8 @@ int Player::run() {
         const Statistics drawStats = statistics(drawSamples_);
         std::printf("frames %ld at %dx%d, vsync %s, panel %s\n", frame, s_.width, s_.height,
                     s_.vsync ? "on" : "off", s_.panel ? "shown" : "hidden");
-        std::printf("frame time: mean %.3f ms, median %.3f ms (frames 2 to %ld)\n", frameStats.mean,
-                    frameStats.median, frame);
+        std::printf("frame time: mean %.3f ms, median %.3f ms (%zu of frames 2 to %ld)\n",
+                    frameStats.mean, frameStats.median, frameSamples_.size(), frame);
         std::printf("OnDraw time: mean %.3f ms, median %.3f ms\n", drawStats.mean,
                     drawStats.median);
         if (s_.compareOffscreen) {
@@ -569,9 +582,10 @@ int Player::run() {
             std::printf("offscreen frame time: mean %.3f ms, median %.3f ms (%zu of the same "
                         "frame offscreen, with glFinish)\n",
                         offscreen.mean, offscreen.median, offscreenSamples_.size());
-            std::printf("window frame parts (medians): events and decks %.3f ms, OnDraw %.3f ms, "
-                        "panel %.3f ms, presentation %.3f ms\n",
-                        statistics(eventSamples_).median, drawStats.median,
+            // One window frame in kPartsEvery, split into its parts.
+            std::printf("window frame parts (medians of %zu split frames): events and decks %.3f "
+                        "ms, OnDraw %.3f ms, panel %.3f ms, presentation %.3f ms\n",
+                        panelSamples_.size(), statistics(eventSamples_).median, drawStats.median,
                         statistics(panelSamples_).median, statistics(presentSamples_).median);
         }
     }
@@ -579,15 +593,19 @@ int Player::run() {
 }
 
 void keyCallback(GLFWwindow* window, int key, int, int action, int) {
+    playerOf(window)->noteInput();
     playerOf(window)->onKey(key, action);
 }
 void mouseButtonCallback(GLFWwindow* window, int button, int action, int) {
+    playerOf(window)->noteInput();
     playerOf(window)->onMouseButton(button, action);
 }
 void cursorCallback(GLFWwindow* window, double x, double y) {
+    playerOf(window)->noteInput();
     playerOf(window)->onCursor(x, y);
 }
 void framebufferSizeCallback(GLFWwindow* window, int width, int height) {
+    playerOf(window)->noteInput();
     playerOf(window)->onFramebufferSize(width, height);
 }
 
@@ -750,7 +768,7 @@ int runPlay(const std::vector<std::string>& args) {
     std::fflush(stdout);
     int status = kExitOk;
     {
-        Panel panel(window.get());
+        Panel panel(window.get(), runner.session().gl->isSoftware());
         player.setPanel(&panel);
         // Shown once every input handler is in place, so that nothing the
         // user does to the window is lost.

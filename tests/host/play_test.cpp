@@ -336,6 +336,37 @@ TEST_F(PlayTest, PanelShowsOverThePictureAfterAPluginFrame) {
                 ASSERT_EQ(a.pixel(x, y)[ch], b.pixel(x, y)[ch]) << x << "," << y;
 }
 
+// The panel's pixels are kept while nothing on it changes and drawn again
+// when something does: along a path its crossfader slider follows the
+// crossfader to the end, as the slider of a window that starts there shows
+// it, and not as it stood at the start.
+TEST_F(PlayTest, PanelFollowsTheCrossfaderAlongAPath) {
+    NEED_DISPLAY();
+    const std::vector<std::string> pictures = decks();
+    const auto shot = [&](std::vector<std::string> args, const std::string& name) {
+        args.insert(args.begin(), {"play", "--size", "480x270", "--seed", "3", "--shot-panel",
+                                   "--screenshot", path(name)});
+        args.insert(args.end(), pictures.begin(), pictures.end());
+        EXPECT_EQ(mixhost(args).status, 0) << name;
+        return load(path(name));
+    };
+    const Image moved = shot({"--path", "0,1", "--seconds", "0.5"}, "moved.png");
+    const Image atEnd = shot({"--at", "1"}, "end.png");
+    const Image atStart = shot({"--path", "0,0", "--seconds", "0.5"}, "start.png");
+    ASSERT_EQ(moved.width, 480);
+    ASSERT_EQ(atEnd.width, 480);
+    ASSERT_EQ(atStart.width, 480);
+    // The slider's row, below the panel's title bar.
+    int differsFromEnd = 0, differsFromStart = 0;
+    for (int y = 34; y < 50; ++y)
+        for (int x = 20; x < 330; ++x) {
+            differsFromEnd += close(moved.pixel(x, y), atEnd.pixel(x, y)) ? 0 : 1;
+            differsFromStart += close(moved.pixel(x, y), atStart.pixel(x, y)) ? 0 : 1;
+        }
+    EXPECT_EQ(differsFromEnd, 0);
+    EXPECT_GT(differsFromStart, 100);
+}
+
 // A running window driven by the X server's own input: key presses and a
 // drag of the panel's crossfader slider, as a user makes them.
 TEST_F(PlayTest, RealKeyAndSliderDragMoveTheCrossfader) {
