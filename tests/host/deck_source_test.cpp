@@ -18,23 +18,12 @@
 
 namespace {
 
-// The tests' clip: 12 frames at 10 a second, 32 x 32.
-constexpr testclip::Clip kClip;
-constexpr int kClipSide = kClip.side;
-constexpr int kClipFrames = kClip.frames;
-constexpr int kClipFps = kClip.fps;
-
-int indexOf(const unsigned char* pixel) {
-    return testclip::indexOf(kClip, pixel);
-}
+using testclip::indexOf;
+using testclip::kClip;
 
 int shownIndex(const mixhost::DeckSource& source) {
     const mixhost::Image& picture = source.picture();
     return picture.empty() ? -1 : indexOf(picture.pixel(picture.width / 2, picture.height / 2));
-}
-
-bool makeClip(const std::string& path) {
-    return testclip::make(kClip, path);
 }
 
 TEST(DeckSourceTest, ClipsWrittenInProcessPlayByTimeAndLoop) {
@@ -42,10 +31,10 @@ TEST(DeckSourceTest, ClipsWrittenInProcessPlayByTimeAndLoop) {
     for (const char* name : {"clip.mp4", "clip.gif"}) {
         SCOPED_TRACE(name);
         const std::string path = dir.path() + "/" + name;
-        ASSERT_TRUE(makeClip(path));
+        ASSERT_TRUE(testclip::make(path));
         mixhost::DeckSource source;
         std::string error;
-        ASSERT_TRUE(source.open(path, kClipSide, kClipSide, mixhost::Fit::Cover, error)) << error;
+        ASSERT_TRUE(source.open(path, kClip.side, kClip.side, mixhost::Fit::Cover, error)) << error;
         EXPECT_TRUE(source.isClip());
         EXPECT_NEAR(source.duration(), 1.2, 1e-3);
         EXPECT_EQ(shownIndex(source), 0);
@@ -130,7 +119,7 @@ class DeckUploadTest : public gltest::GlTest {};
 TEST_F(DeckUploadTest, EachNewFrameGoesIntoTheDecksOwnTexture) {
     gltest::TempDir dir;
     const std::string path = dir.path() + "/clip.mp4";
-    ASSERT_TRUE(makeClip(path));
+    ASSERT_TRUE(testclip::make(path));
     mixhost::DeckSource source;
     std::string error;
     ASSERT_TRUE(source.open(path, 16, 16, mixhost::Fit::Cover, error)) << error;

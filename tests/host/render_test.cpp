@@ -31,19 +31,8 @@
 
 namespace {
 
-// The tests' clip: 12 frames at 10 a second, 32 x 32.
-constexpr testclip::Clip kClip;
-constexpr int kClipSide = kClip.side;
-constexpr int kClipFrames = kClip.frames;
-constexpr int kClipFps = kClip.fps;
-
-int indexOf(const unsigned char* pixel) {
-    return testclip::indexOf(kClip, pixel);
-}
-
-bool makeClip(const std::string& path) {
-    return testclip::make(kClip, path);
-}
+using testclip::indexOf;
+using testclip::kClip;
 
 using mixhosttest::CliRun;
 using mixhosttest::exists;
@@ -90,8 +79,8 @@ double differing(const mixhost::Image& a, const mixhost::Image& b) {
 }
 
 TEST_F(RenderTest, DecksPlayClipsFromTheirStartAtTheOutputsRateAndLoop) {
-    ASSERT_TRUE(makeClip(path("one.mp4")));
-    ASSERT_TRUE(makeClip(path("two.gif")));
+    ASSERT_TRUE(testclip::make(path("one.mp4")));
+    ASSERT_TRUE(testclip::make(path("two.gif")));
     // Deck 1 alone (the crossfader stays at 0), then deck 2 alone (at 1).
     const struct {
         std::string fps, start, deckOption, startOption, position;
@@ -114,9 +103,9 @@ TEST_F(RenderTest, DecksPlayClipsFromTheirStartAtTheOutputsRateAndLoop) {
             ASSERT_FALSE(shown.empty());
             const int expected =
                 static_cast<int>(std::floor(
-                    (test.startSeconds + static_cast<double>(k) / test.outputFps) * kClipFps +
+                    (test.startSeconds + static_cast<double>(k) / test.outputFps) * kClip.fps +
                     1e-6)) %
-                kClipFrames;
+                kClip.frames;
             EXPECT_EQ(indexOf(shown.pixel(8, 8)), expected) << "output frame " << k;
         }
     }
@@ -242,10 +231,10 @@ TEST_F(RenderTest, VideoIsEncodedInProcessAndPngsOnlyWhenAsked) {
 // each output frame must still be encoded once, in order, from its own
 // pixels, also at odd sides, which the encoder pads to even ones.
 TEST_F(RenderTest, VideoFramesAreEncodedInOrderFromTheirOwnPixels) {
-    ASSERT_TRUE(makeClip(path("one.mp4")));
+    ASSERT_TRUE(testclip::make(path("one.mp4")));
     const CliRun run =
         mixhost({"render", "--from", path("one.mp4"), "--path", "0,0", "--frames",
-                 std::to_string(kClipFrames), "--rest", "0", "--fps", std::to_string(kClipFps),
+                 std::to_string(kClip.frames), "--rest", "0", "--fps", std::to_string(kClip.fps),
                  "--size", "33x17", "--out", path("out"), "--video", path("order.mp4")});
     ASSERT_EQ(run.status, 0) << run.err;
     mixhost::DeckSource video;
@@ -253,8 +242,8 @@ TEST_F(RenderTest, VideoFramesAreEncodedInOrderFromTheirOwnPixels) {
     ASSERT_TRUE(video.open(path("order.mp4"), 0, 0, mixhost::Fit::Stretch, error)) << error;
     EXPECT_EQ(video.picture().width, 34);
     EXPECT_EQ(video.picture().height, 18);
-    for (int k = 0; k < kClipFrames; ++k) {
-        ASSERT_TRUE(video.seek((k + 0.5) / kClipFps, error)) << error;
+    for (int k = 0; k < kClip.frames; ++k) {
+        ASSERT_TRUE(video.seek((k + 0.5) / kClip.fps, error)) << error;
         const mixhost::Image& shown = video.picture();
         EXPECT_EQ(testclip::indexOf(kClip, shown.pixel(shown.width / 2, shown.height / 2), 1), k)
             << "video frame " << k;
