@@ -16,7 +16,7 @@ const char kReverseName[] = "Reverse";
 const char kReverseShortName[] = "REV";
 const int kReverseId = 0;
 
-const char kNoiseResource[] = "noise_512_24.png";
+const char kNoiseResource[] = VELMORAN_NOISE_RESOURCE;
 
 // The program's uniforms, in their order of declaration.
 const std::vector<std::string> kUniformNames = {

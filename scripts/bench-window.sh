@@ -5,7 +5,7 @@
 # (events, the decks, OnDraw, the panel and the presentation; vsync off) and,
 # in blocks of 50 between blocks of window frames, into the host's offscreen
 # output (OnDraw + glFinish), so both figures see the same machine load.
-# tools/window_bench/bare_window is a window of the same size that only
+# bench/window/bare_window is a window of the same size that only
 # clears and presents: what any window frame costs. Each round runs the bare
 # window, then play with the panel shown and hidden; the ratio of each round
 # is window / (offscreen + bare), and the figure is their median. One window
@@ -28,7 +28,7 @@ frames="${WINDOW_BENCH_FRAMES:-600}"
 rounds="${WINDOW_BENCH_ROUNDS:-3}"
 size=1280x720
 
-bare="$build_dir/tools/window_bench/bare_window"
+bare="$build_dir/bench/window/bare_window"
 if [ ! -x "$build_dir/mixhost" ] || [ ! -x "$build_dir/bench/velmoran_bench" ] || [ ! -x "$bare" ]; then
   BUILD_DIR="$build_dir" "$root/scripts/build.sh" -DVELMORAN_BUILD_BENCHMARKS=ON >/dev/null
 fi
