@@ -59,10 +59,10 @@ void bindWipe(KEMT::Shader& shader, const WipeInputs& in) {
 // by drawing the wipe as a frame would, but with a quad of zero area, which
 // no pixel of the host's target ever sees: once with the host's blending as
 // found and once with the other usual choice (off if it was on, else on with
-// the usual alpha blend), each over stand-in deck pictures of the usual
-// formats of our own. A single draw does not do: a driver may compile again
-// on a later draw, so each state is drawn a few times. Everything the
-// warm-up changes is put back before it returns.
+// the usual alpha blend), each over stand-in deck pictures of our own in the
+// usual formats and sampling states. A single draw does not do: a driver may
+// compile again on a later draw, so each state is drawn a few times.
+// Everything the warm-up changes is put back before it returns.
 
 // Draws of each state. Mesa's llvmpipe compiles a second time at a program's
 // fourth draw; four draws of every state cover that whether a driver counts
@@ -70,15 +70,28 @@ void bindWipe(KEMT::Shader& shader, const WipeInputs& in) {
 constexpr int kWarmDraws = 4;
 
 // The deck pictures that hosts hand out: 8-bit RGBA uploaded as RGBA or as
-// BGRA (a driver may store and sample those differently), filtered linearly
-// and clamped to the edge, without mipmaps. Sides that are not powers of two,
-// like a video frame's.
+// BGRA (a driver may store and sample those differently), without mipmaps,
+// and sampled as hosts leave them: clamped to the edge, or with OpenGL's
+// default GL_REPEAT wrap (a host that sets only the filters), filtered
+// linearly or to the nearest texel. Each of these is a program variant of
+// its own on llvmpipe. Sides that are not powers of two, like a video
+// frame's.
 struct StandInFormat {
     GLint internalFormat;
     GLenum format;
 };
 constexpr StandInFormat kStandInFormats[] = {{GL_RGBA8, GL_RGBA}, {GL_RGBA8, GL_BGRA}};
-constexpr int kStandIns = sizeof(kStandInFormats) / sizeof(kStandInFormats[0]);
+struct StandInSampling {
+    GLint wrap;
+    GLint filter;
+};
+constexpr StandInSampling kStandInSamplings[] = {{GL_CLAMP_TO_EDGE, GL_LINEAR},
+                                                 {GL_REPEAT, GL_LINEAR},
+                                                 {GL_CLAMP_TO_EDGE, GL_NEAREST},
+                                                 {GL_REPEAT, GL_NEAREST}};
+constexpr int kFormats = sizeof(kStandInFormats) / sizeof(kStandInFormats[0]);
+constexpr int kSamplings = sizeof(kStandInSamplings) / sizeof(kStandInSamplings[0]);
+constexpr int kStandIns = kFormats * kSamplings;
 constexpr int kStandInSide = 3;
 const unsigned char kStandInTexels[kStandInSide * kStandInSide * 4] = {};
 
@@ -97,14 +110,16 @@ bool makeStandIns(GLuint (&textures)[kStandIns]) {
             glDeleteTextures(kStandIns, textures);
             return false;
         }
+        const StandInFormat& format = kStandInFormats[i / kSamplings];
+        const StandInSampling& sampling = kStandInSamplings[i % kSamplings];
         glBindTexture(GL_TEXTURE_2D, textures[i]);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sampling.filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sampling.filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, sampling.wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, sampling.wrap);
         const KEMT::ScopedTightUnpack unpack(kStandInSide * 4);
-        glTexImage2D(GL_TEXTURE_2D, 0, kStandInFormats[i].internalFormat, kStandInSide,
-                     kStandInSide, 0, kStandInFormats[i].format, GL_UNSIGNED_BYTE, kStandInTexels);
+        glTexImage2D(GL_TEXTURE_2D, 0, format.internalFormat, kStandInSide, kStandInSide, 0,
+                     format.format, GL_UNSIGNED_BYTE, kStandInTexels);
     }
     return true;
 }

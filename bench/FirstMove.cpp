@@ -45,6 +45,31 @@ constexpr int kNextFrames = 7;
 constexpr int kSteadyFrames = 15;
 constexpr int kSteadyReplays = 5;
 
+struct MoveHost {
+    const char* name;
+    bool blend;
+    bool bgraDecks;
+    bool bothDecksAtRest;
+    GLint wrap;
+    GLint filter;
+};
+// A host that blends and one that does not, with RGBA deck pictures; a
+// blending host whose deck pictures are BGRA; each showed both decks at rest
+// before the move, its deck textures clamped to the edge and filtered
+// linearly. The same two with OpenGL's default GL_REPEAT wrap (a host that
+// sets only the filters), and with nearest filtering. Apart, a blending
+// host that showed only deck 1: its first use of deck 2's picture falls
+// into the move.
+const MoveHost kMoveHosts[] = {
+    {"blend", true, false, true, GL_CLAMP_TO_EDGE, GL_LINEAR},
+    {"noblend", false, false, true, GL_CLAMP_TO_EDGE, GL_LINEAR},
+    {"blend_bgra", true, true, true, GL_CLAMP_TO_EDGE, GL_LINEAR},
+    {"blend_repeat", true, false, true, GL_REPEAT, GL_LINEAR},
+    {"noblend_repeat", false, false, true, GL_REPEAT, GL_LINEAR},
+    {"blend_nearest", true, false, true, GL_CLAMP_TO_EDGE, GL_NEAREST},
+    {"noblend_repeat_nearest", false, false, true, GL_REPEAT, GL_NEAREST},
+    {"blend_deck1", true, false, false, GL_CLAMP_TO_EDGE, GL_LINEAR}};
+
 // The deck pictures again, their bytes handed over as BGRA: the same picture
 // in the driver's other usual layout.
 void uploadAsBgra(mixhost::Host& host) {
@@ -59,8 +84,24 @@ void uploadAsBgra(mixhost::Host& host) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-nlohmann::json runFirstMove(const std::string& bundlePath, bool blend, bool bgraDecks,
-                            bool bothDecksAtRest) {
+// How the host samples its deck textures: its own parameters, set by the
+// host as a host that sets only the filters (the wrap stays GL_REPEAT) or
+// one that asks for nearest texels does.
+void setDeckSampling(mixhost::Host& host, GLint wrap, GLint filter) {
+    for (int deck = 1; deck <= 2; ++deck) {
+        glBindTexture(GL_TEXTURE_2D, host.deck(deck).texture());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+nlohmann::json runFirstMove(const std::string& bundlePath, const MoveHost& move) {
+    const bool blend = move.blend;
+    const bool bgraDecks = move.bgraDecks;
+    const bool bothDecksAtRest = move.bothDecksAtRest;
     nlohmann::json figures = {{"ok", false}};
     LoadedPlugin fresh;
     if (!fresh.open(bundlePath, "bench"))
@@ -79,6 +120,7 @@ nlohmann::json runFirstMove(const std::string& bundlePath, bool blend, bool bgra
     setDeckPictures(host, kWidth, kHeight);
     if (bgraDecks)
         uploadAsBgra(host);
+    setDeckSampling(host, move.wrap, move.filter);
     // At rest the host draws the deck at that end itself, for two thirds of a
     // second at 60 Hz as a host that plays before the DJ moves: deck 2, then
     // deck 1 so that the move starts from deck 1 (only deck 1 unless
@@ -138,10 +180,10 @@ nlohmann::json runFirstMove(const std::string& bundlePath, bool blend, bool bgra
 // host's deck pictures are uploaded as BGRA (as many video hosts do) instead
 // of RGBA. `bothDecksAtRest` false: the host shows only deck 1 before the
 // move, so the move's frames are the first to sample deck 2's picture.
-FirstMove measureFirstMove(const std::string& bundlePath, bool shaderCache, bool blend,
-                           bool bgraDecks, bool bothDecksAtRest) {
-    const nlohmann::json f = inFreshProcess(
-        shaderCache, [&] { return runFirstMove(bundlePath, blend, bgraDecks, bothDecksAtRest); });
+// `wrap` and `filter`: the host's sampling of its deck textures.
+FirstMove measureFirstMove(const std::string& bundlePath, bool shaderCache, const MoveHost& host) {
+    const nlohmann::json f =
+        inFreshProcess(shaderCache, [&] { return runFirstMove(bundlePath, host); });
     FirstMove figures;
     figures.ok = f.value("ok", false);
     figures.deviceInitMs = f.value("device_init_ms", 0.0);
@@ -152,21 +194,6 @@ FirstMove measureFirstMove(const std::string& bundlePath, bool shaderCache, bool
     figures.steadyWorstMs = f.value("steady_worst_ms", 0.0);
     return figures;
 }
-
-struct MoveHost {
-    const char* name;
-    bool blend;
-    bool bgraDecks;
-    bool bothDecksAtRest;
-};
-// A host that blends and one that does not, with RGBA deck pictures; a
-// blending host whose deck pictures are BGRA; each showed both decks at rest
-// before the move. Apart, a blending host that showed only deck 1: its first
-// use of deck 2's picture falls into the move.
-const MoveHost kMoveHosts[] = {{"blend", true, false, true},
-                               {"noblend", false, false, true},
-                               {"blend_bgra", true, true, true},
-                               {"blend_deck1", true, false, false}};
 
 } // namespace
 
@@ -184,14 +211,12 @@ void addFirstMoveContext(const std::string& bundlePath, const std::string& refer
         for (const MoveHost& host : kMoveHosts) {
             if (cache)
                 for (const Build& build : builds)
-                    (void)measureFirstMove(build.path, true, host.blend, host.bgraDecks,
-                                           host.bothDecksAtRest);
+                    (void)measureFirstMove(build.path, true, host);
             for (const Build& build : builds) {
                 std::vector<double> init, first, worst, steady, steadyFirst, steadyWorst;
                 bool ok = true;
                 for (int run = 0; run < kFirstMoveRuns; ++run) {
-                    const FirstMove move = measureFirstMove(build.path, cache, host.blend,
-                                                            host.bgraDecks, host.bothDecksAtRest);
+                    const FirstMove move = measureFirstMove(build.path, cache, host);
                     ok = ok && move.ok;
                     init.push_back(move.deviceInitMs);
                     first.push_back(move.firstMs);

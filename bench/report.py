@@ -233,6 +233,10 @@ def table(f):
 
 MOVE_HOSTS = (("blend", "blending on"), ("noblend", "blending off"),
               ("blend_bgra", "blending on, BGRA deck pictures"),
+              ("blend_repeat", "blending on, decks wrapped GL_REPEAT"),
+              ("noblend_repeat", "blending off, decks wrapped GL_REPEAT"),
+              ("blend_nearest", "blending on, decks filtered GL_NEAREST"),
+              ("noblend_repeat_nearest", "blending off, decks GL_REPEAT and GL_NEAREST"),
               ("blend_deck1", "blending on, only deck 1 shown before the move"))
 
 

@@ -10,7 +10,7 @@ namespace mixhost {
 // A frame's buffer as it was read back from OpenGL: bottom-up, drawn with
 // blending over transparent black.
 PixelRows FrameOutput::rowsOf(const Frame& frame) const {
-    return PixelRows{frame.pixels.data(), width_, height_, true, true};
+    return PixelRows{frame.pixels.get(), width_, height_, true, true};
 }
 
 FrameOutput::FrameOutput(int width, int height, bool alpha, VideoEncoder* video, int threads)
@@ -21,16 +21,11 @@ FrameOutput::FrameOutput(int width, int height, bool alpha, VideoEncoder* video,
     // the drawing and hold more frames in memory.
     if (threads <= 0)
         threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, 8);
-    // One buffer a worker, one for the video, and two for the frames being
-    // read back and queued, so that the drawing thread rarely waits.
-    const int count = threads + 3;
-    for (int i = 0; i < count; ++i) {
-        frames_.push_back(std::make_unique<Frame>());
-        frames_.back()->pixels.resize(static_cast<size_t>(width) * height * 4);
-        if (convert_)
-            frames_.back()->yuv.resize(YuvConverter::size(width, height));
-        free_.push_back(frames_.back().get());
-    }
+    // At most one buffer a worker, one for the video, and two for the frames
+    // being read back and queued, so that the drawing thread rarely waits.
+    // A video without PNGs keeps only the few that its frames in flight use.
+    maxFrames_ = static_cast<size_t>(threads) + 3;
+    frames_.reserve(maxFrames_);
     for (int i = 0; i < threads; ++i)
         workers_.emplace_back([this] { work(); });
     if (video_ != nullptr)
@@ -51,15 +46,25 @@ FrameOutput::~FrameOutput() {
 
 unsigned char* FrameOutput::acquire() {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (free_.empty() && frames_.size() < maxFrames_) {
+        // A new buffer only when every one made so far is in use.
+        auto frame = std::make_unique<Frame>();
+        frame->pixels.reset(new unsigned char[static_cast<size_t>(width_) * height_ * 4]);
+        if (convert_)
+            frame->yuv.reset(new unsigned char[YuvConverter::size(width_, height_)]);
+        frames_.push_back(std::move(frame));
+        return frames_.back()->pixels.get();
+    }
     changed_.wait(lock, [this] { return !free_.empty(); });
     Frame* frame = free_.back();
     free_.pop_back();
-    return frame->pixels.data();
+    return frame->pixels.get();
 }
 
 FrameOutput::Frame* FrameOutput::frameOf(unsigned char* buffer) {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const std::unique_ptr<Frame>& frame : frames_)
-        if (frame->pixels.data() == buffer)
+        if (frame->pixels.get() == buffer)
             return frame.get();
     return nullptr;
 }
@@ -132,7 +137,7 @@ void FrameOutput::work() {
             lock.unlock();
             if (!skip && converter == nullptr)
                 converter = std::make_unique<YuvConverter>(width_, height_);
-            const bool converted = skip || converter->convert(rowsOf(*frame), frame->yuv.data());
+            const bool converted = skip || converter->convert(rowsOf(*frame), frame->yuv.get());
             lock.lock();
             if (!converted && failure_.empty())
                 failure_ = "video: cannot convert the frames";
@@ -168,7 +173,7 @@ void FrameOutput::writeVideo() {
         videoJobs_.pop_front();
         const bool skip = !failure_.empty();
         lock.unlock();
-        const bool written = skip || (convert_ ? video_->writeYuv(frame->yuv.data(), error)
+        const bool written = skip || (convert_ ? video_->writeYuv(frame->yuv.get(), error)
                                                : video_->write(rowsOf(*frame), error));
         lock.lock();
         release(frame, written ? std::string() : error);

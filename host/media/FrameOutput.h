@@ -3,7 +3,8 @@
 // order, its frames converted to YUV by the workers so that the encoding
 // thread only encodes. The caller fills a buffer from acquire() with a frame read back
 // from OpenGL (rows bottom-up) and hands it back with submit(); the buffers
-// are reused, so only a few frames are ever in memory.
+// are made as they are first needed, up to a few, and reused after, so only
+// a few frames are ever in memory and none is cleared before it is filled.
 #pragma once
 
 #include <condition_variable>
@@ -44,8 +45,11 @@ public:
 
 private:
     struct Frame {
-        std::vector<unsigned char> pixels;
-        std::vector<unsigned char> yuv; // the video's picture, when it takes YUV
+        // Left as they come from the allocator: every byte is written before
+        // it is read (the read-back fills the pixels, the conversion the
+        // picture), so the pages are touched once, by the writer.
+        std::unique_ptr<unsigned char[]> pixels;
+        std::unique_ptr<unsigned char[]> yuv; // the video's picture, when it takes YUV
         std::string path;
         int pending = 0;        // the writers that still read it
         bool converted = false; // yuv holds this frame
@@ -62,6 +66,7 @@ private:
     VideoEncoder* video_;
     bool convert_; // the workers convert the video's frames
     std::vector<std::unique_ptr<Frame>> frames_;
+    size_t maxFrames_ = 0;
     std::vector<Frame*> free_;
     std::deque<Frame*> pngJobs_;
     std::deque<Frame*> convertJobs_;

@@ -29,8 +29,10 @@ bool MoveRunner::open(std::unique_ptr<GlContext> context, const Move& move, std:
     return session_.open(std::move(context), move_.bundle, error) && start(error);
 }
 
-// Each deck is fitted to its rectangle, within the context's limits.
-bool MoveRunner::openDecks(std::string& error) {
+// Each deck is fitted to its rectangle, within the context's limits. The
+// decks open on threads of their own while `meanwhile` runs on this one (the
+// context's); both are waited for, and a deck's failure is named first.
+bool MoveRunner::openDecks(const std::function<bool(std::string&)>& meanwhile, std::string& error) {
     const int limit = maxPictureSide(*session_.gl);
     std::string errors[2];
     std::future<bool> opened[2];
@@ -50,19 +52,25 @@ bool MoveRunner::openDecks(std::string& error) {
             return openDeckSource(sources_[i], d.file, i + 1, w, h, move_.fit, errors[i]);
         });
     }
+    std::string meanwhileError;
+    const bool started = meanwhile(meanwhileError);
     const bool ok[2] = {opened[0].get(), opened[1].get()};
     for (int i = 0; i < 2; ++i)
         if (!ok[i]) {
             error = errors[i];
             return false;
         }
-    return true;
+    if (!started)
+        error = meanwhileError;
+    return started;
 }
 
 bool MoveRunner::start(std::string& error) {
     // The size is checked before the test cards are made at that size.
+    // The plug-in starts while the decks open.
     if (!checkPictureSize(*session_.gl, move_.width, move_.height, "the output size", error) ||
-        !openDecks(error) || !session_.start(move_.width, move_.height, error))
+        !openDecks([this](std::string& e) { return session_.start(move_.width, move_.height, e); },
+                   error))
         return false;
     Host& host = *session_.host;
     if (move_.hasSeed)

@@ -134,7 +134,7 @@ public:
     int failedFrames() const { return failedFrames_; }
 
 private:
-    bool openDecks(std::string& error);
+    bool openDecks(const std::function<bool(std::string&)>& meanwhile, std::string& error);
     bool start(std::string& error);
     void warn(const std::string& text);
 
