@@ -69,18 +69,13 @@ void bindWipe(KEMT::Shader& shader, const WipeInputs& in) {
 // the draws by program or by state.
 constexpr int kWarmDraws = 4;
 
-// The deck pictures that hosts hand out: 8-bit RGBA uploaded as RGBA or as
-// BGRA (a driver may store and sample those differently), without mipmaps,
-// and sampled as hosts leave them: clamped to the edge, or with OpenGL's
-// default GL_REPEAT wrap (a host that sets only the filters), filtered
-// linearly or to the nearest texel. Each of these is a program variant of
-// its own on llvmpipe. Sides that are not powers of two, like a video
-// frame's.
-struct StandInFormat {
-    GLint internalFormat;
-    GLenum format;
-};
-constexpr StandInFormat kStandInFormats[] = {{GL_RGBA8, GL_RGBA}, {GL_RGBA8, GL_BGRA}};
+// The deck pictures that hosts hand out: 8-bit RGBA without mipmaps,
+// sampled as hosts leave them: clamped to the edge, or with OpenGL's default
+// GL_REPEAT wrap (a host that sets only the filters), filtered linearly or
+// to the nearest texel. On llvmpipe each of the four is a program variant of
+// its own (with each blending), while a picture uploaded as BGRA is stored
+// as RGBA and shares the RGBA picture's variant, so no BGRA stand-in is
+// drawn. Sides that are not powers of two, like a video frame's.
 struct StandInSampling {
     GLint wrap;
     GLint filter;
@@ -89,9 +84,7 @@ constexpr StandInSampling kStandInSamplings[] = {{GL_CLAMP_TO_EDGE, GL_LINEAR},
                                                  {GL_REPEAT, GL_LINEAR},
                                                  {GL_CLAMP_TO_EDGE, GL_NEAREST},
                                                  {GL_REPEAT, GL_NEAREST}};
-constexpr int kFormats = sizeof(kStandInFormats) / sizeof(kStandInFormats[0]);
-constexpr int kSamplings = sizeof(kStandInSamplings) / sizeof(kStandInSamplings[0]);
-constexpr int kStandIns = kFormats * kSamplings;
+constexpr int kStandIns = sizeof(kStandInSamplings) / sizeof(kStandInSamplings[0]);
 constexpr int kStandInSide = 3;
 const unsigned char kStandInTexels[kStandInSide * kStandInSide * 4] = {};
 
@@ -110,16 +103,15 @@ bool makeStandIns(GLuint (&textures)[kStandIns]) {
             glDeleteTextures(kStandIns, textures);
             return false;
         }
-        const StandInFormat& format = kStandInFormats[i / kSamplings];
-        const StandInSampling& sampling = kStandInSamplings[i % kSamplings];
+        const StandInSampling& sampling = kStandInSamplings[i];
         glBindTexture(GL_TEXTURE_2D, textures[i]);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sampling.filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sampling.filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, sampling.wrap);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, sampling.wrap);
         const KEMT::ScopedTightUnpack unpack(kStandInSide * 4);
-        glTexImage2D(GL_TEXTURE_2D, 0, format.internalFormat, kStandInSide, kStandInSide, 0,
-                     format.format, GL_UNSIGNED_BYTE, kStandInTexels);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kStandInSide, kStandInSide, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, kStandInTexels);
     }
     return true;
 }

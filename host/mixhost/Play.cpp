@@ -735,7 +735,6 @@ int runPlay(const std::vector<std::string>& args) {
     glfwSetCursorPosCallback(window.get(), cursorCallback);
     glfwSetFramebufferSizeCallback(window.get(), framebufferSizeCallback);
 
-    (void)runner.initDevice();
     std::printf("playing %s on %s at %dx%d\n", title.c_str(), renderer.c_str(), s.width, s.height);
     std::fflush(stdout);
     int status = kExitOk;

@@ -67,10 +67,15 @@ bool MoveRunner::openDecks(const std::function<bool(std::string&)>& meanwhile, s
 
 bool MoveRunner::start(std::string& error) {
     // The size is checked before the test cards are made at that size.
-    // The plug-in starts while the decks open.
+    // The plug-in starts, and its device with it, while the decks open.
+    const auto startPlugin = [this](std::string& e) {
+        if (!session_.start(move_.width, move_.height, e))
+            return false;
+        (void)initDevice();
+        return true;
+    };
     if (!checkPictureSize(*session_.gl, move_.width, move_.height, "the output size", error) ||
-        !openDecks([this](std::string& e) { return session_.start(move_.width, move_.height, e); },
-                   error))
+        !openDecks(startPlugin, error))
         return false;
     Host& host = *session_.host;
     if (move_.hasSeed)
@@ -101,6 +106,7 @@ void MoveRunner::warn(const std::string& text) {
 }
 
 HRESULT MoveRunner::initDevice() {
+    deviceStarted_ = true;
     const HRESULT result = session_.plugin->OnDeviceInit();
     if (result != S_OK)
         warn("OnDeviceInit returned " + std::to_string(result));
@@ -108,6 +114,7 @@ HRESULT MoveRunner::initDevice() {
 }
 
 void MoveRunner::closeDevice() {
+    deviceStarted_ = false;
     (void)session_.plugin->OnDeviceClose();
 }
 
@@ -133,7 +140,9 @@ bool MoveRunner::run(const std::vector<FrameSink*>& sinks, std::string& error,
             failed = true;
     if (failed)
         return false;
-    (void)initDevice();
+    // Started by open(), or again after an earlier run closed it.
+    if (!deviceStarted_)
+        (void)initDevice();
 
     Host& host = *session_.host;
     const std::vector<PathFrame>& frames = move_.frames;

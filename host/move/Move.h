@@ -101,13 +101,15 @@ public:
     // Makes the context and loads the bundle, checks the output size, opens
     // both decks (at once, deck 1's failure named first), starts the
     // plug-in, sets its parameters, seeds the generator, sets the host's
-    // blending and shows the decks at their rectangles and levels. False
+    // blending and shows the decks at their rectangles and levels. The
+    // plug-in's device (OnDeviceInit) starts while the decks open. False
     // and a message naming the input at fault; nothing is drawn.
     bool open(const Move& move, std::string& error);
     // The same on a context made elsewhere and current (a window's).
     bool open(std::unique_ptr<GlContext> context, const Move& move, std::string& error);
 
-    // OnDeviceInit, with a warning when it does not return 0.
+    // OnDeviceInit, with a warning when it does not return 0. open() calls
+    // it; run() calls it again only after closeDevice().
     HRESULT initDevice();
     void closeDevice();
 
@@ -117,7 +119,8 @@ public:
     // One frame at `position` into the host's target.
     HRESULT draw(float position);
 
-    // Plays the move's schedule: OnDeviceInit, then each frame with its
+    // Plays the move's schedule: OnDeviceInit unless open() or an earlier
+    // call left it started, then each frame with its
     // decks at their time (decoded one frame ahead while the frame draws),
     // read back and handed to the sinks, then OnDeviceClose. `progress`
     // (may be empty) is told after every frame. False and a message when a
@@ -134,6 +137,7 @@ public:
     int failedFrames() const { return failedFrames_; }
 
 private:
+    bool deviceStarted_ = false;
     bool openDecks(const std::function<bool(std::string&)>& meanwhile, std::string& error);
     bool start(std::string& error);
     void warn(const std::string& text);
