@@ -11,7 +11,8 @@
 # each round runs every command once, the order of each compared pair
 # swapped from one round to the next, so that both sides of a ratio see the
 # same machine load. Each ratio is the median of the rounds' ratios, each
-# time the median of the rounds' times. Then the PNG writers on one frame of
+# time the median of the rounds' times. The old writer, ten times slower,
+# runs in the first round only. Then the PNG writers on one frame of
 # the run. Prints markdown tables.
 #
 # Only these reference rows need Debian's ffmpeg program; it is installed
@@ -114,11 +115,13 @@ for round in $(seq "$rounds"); do
   if [ $((round % 2)) -eq 1 ]; then
     t_png=$(run_png)
     t_xpng=$(run_xpng)
-    t_old=$(run_old)
   else
-    t_old=$(run_old)
     t_xpng=$(run_xpng)
     t_png=$(run_png)
+  fi
+  # The old writer takes ten times as long: timed in the first round only.
+  if [ "$round" -eq 1 ]; then
+    t_old=$(run_old)
   fi
   results+=("$t_mp4 $t_xmp4 $t_x264 $t_png $t_xpng $t_old")
 done
@@ -155,10 +158,10 @@ print("| ffmpeg xfade wipedown to MP4 | %.2f | %.0f | %.2fx x264 alone |"
 print("| x264 alone on mixhost's frames (raw YUV from a file) | %.2f | %.0f | floor of the MP4 rows |"
       % (med(col(2)), fps(med(col(2)))))
 png_xfade, each = ratio(3, 4)
-print("| mixhost render to PNG | %.2f | %.0f | %.2fx xfade's time (rounds %s) · %.2fx faster than the old writer |"
-      % (med(col(3)), fps(med(col(3))), png_xfade, " ".join("%.2f" % v for v in each), ratio(5, 3)[0]))
+print("| mixhost render to PNG | %.2f | %.0f | %.2fx xfade's time (rounds %s) · %.2fx faster than the old writer (round 1) |"
+      % (med(col(3)), fps(med(col(3))), png_xfade, " ".join("%.2f" % v for v in each), runs[0][5] / runs[0][3]))
 print("| ffmpeg xfade wipedown to PNG | %.2f | %.0f | reference |" % (med(col(4)), fps(med(col(4)))))
-print("| old writer (stb, on the drawing thread) to PNG | %.2f | %.0f | reference |" % (med(col(5)), fps(med(col(5)))))
+print("| old writer (stb, on the drawing thread) to PNG | %.2f | %.0f | reference (round 1 only) |" % (runs[0][5], fps(runs[0][5])))
 PY
 echo
 echo "PNG writers on frame 60 of the run (one thread):"
