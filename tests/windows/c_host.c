@@ -57,25 +57,26 @@ struct Plugin {
     HRESULT (*GetDeckTexture)(int reserved, int deck, unsigned int* name);
 };
 
+typedef HRESULT (*RegisterParameterFn)(HostCallbacks* self, int* value, int kind, int id,
+                                       const char* name, const char* shortName, float defaultValue);
+
 typedef struct HostCallbacksTable {
     HRESULT (*GetHostVersion)(HostCallbacks* self, int* version);
     HRESULT (*GetOutputSize)(HostCallbacks* self, int* width, int* height);
     HRESULT (*RequestRedraw)(HostCallbacks* self);
-    HRESULT (*RegisterParameter)(HostCallbacks* self, int* value, int kind, int id,
-                                 const char* name, const char* shortName, float defaultValue);
+    RegisterParameterFn RegisterParameter;
 } HostCallbacksTable;
 
 struct HostCallbacks {
     const HostCallbacksTable* table;
 };
 
-typedef HRESULT (*DllGetClassObjectFn)(const Guid* classId, const Guid* interfaceId,
-                                       void** object);
+typedef HRESULT (*DllGetClassObjectFn)(const Guid* classId, const Guid* interfaceId, void** object);
 
-static const Guid kClassId = {0xED8A8D87u, 0xF4F9, 0x4DCD,
-                              {0xBD, 0x24, 0x29, 0x14, 0x12, 0xE9, 0x3B, 0x60}};
-static const Guid kInterfaceId = {0x2F350983u, 0xF88F, 0x429C,
-                                  {0x87, 0x75, 0x62, 0x87, 0x68, 0x7D, 0xE0, 0xD7}};
+static const Guid kClassId = {
+    0xED8A8D87u, 0xF4F9, 0x4DCD, {0xBD, 0x24, 0x29, 0x14, 0x12, 0xE9, 0x3B, 0x60}};
+static const Guid kInterfaceId = {
+    0x2F350983u, 0xF88F, 0x429C, {0x87, 0x75, 0x62, 0x87, 0x68, 0x7D, 0xE0, 0xD7}};
 
 /* --- the host's services --------------------------------------------------- */
 

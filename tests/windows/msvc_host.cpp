@@ -37,8 +37,8 @@ public:
         return S_OK;
     }
     HRESULT RequestRedraw() override { return S_OK; }
-    HRESULT RegisterParameter(int* value, int kind, int id, const char* name,
-                              const char* shortName, float defaultValue) override {
+    HRESULT RegisterParameter(int* value, int kind, int id, const char* name, const char* shortName,
+                              float defaultValue) override {
         ++calls;
         this->value = value;
         ok = kind == MIX_PARAM_SWITCH && id == 0 && strcmp(name, "Reverse") == 0 &&

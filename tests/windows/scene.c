@@ -221,7 +221,8 @@ int32_t scene_deck_texture(int reserved, int deck, unsigned int* name) {
 }
 
 const SceneStep scene_steps[] = {
-    {0.0f, 0, 12345u}, {0.1f, 0, 0u},  {0.4f, 0, 0u}, {0.75f, 0, 0u},   {0.95f, 0, 0u}, {1.0f, 0, 77777u},
-    {0.6f, 0, 0u}, {0.25f, 0, 0u}, {0.3f, 1, 0u}, {0.0f, 1, 40000u}, {0.55f, 1, 0u}, {0.001f, 1, 0u},
+    {0.0f, 0, 12345u}, {0.1f, 0, 0u},     {0.4f, 0, 0u},  {0.75f, 0, 0u},
+    {0.95f, 0, 0u},    {1.0f, 0, 77777u}, {0.6f, 0, 0u},  {0.25f, 0, 0u},
+    {0.3f, 1, 0u},     {0.0f, 1, 40000u}, {0.55f, 1, 0u}, {0.001f, 1, 0u},
 };
 const int scene_step_count = (int)(sizeof(scene_steps) / sizeof(scene_steps[0]));

@@ -52,7 +52,8 @@ std::string lower(std::string text) {
 TEST(DllFileTest, ExportsTheFactoryAloneAndImportsOnlyWindowsOwnDlls) {
     petest::PeFile file;
     std::string error;
-    ASSERT_TRUE(petest::readPeFile(kDll, file, error)) << error << " (run scripts/build-windows.sh)";
+    ASSERT_TRUE(petest::readPeFile(kDll, file, error))
+        << error << " (run scripts/build-windows.sh)";
     EXPECT_EQ(file.machine, 0x8664) << "x86-64";
     EXPECT_NE(file.characteristics & 0x2000, 0) << "a DLL";
     EXPECT_EQ(file.exports, std::vector<std::string>{"DllGetClassObject"});
@@ -198,7 +199,8 @@ bool renderLinuxFrames(const Manifest& manifest, std::vector<std::vector<unsigne
         return false;
     }
     auto* plugin = static_cast<IMixPluginVideoTransition8*>(object);
-    const std::string bundleDir = fs::path(VELMORAN_LINUX_MODULE).parent_path().parent_path().parent_path();
+    const std::string bundleDir =
+        fs::path(VELMORAN_LINUX_MODULE).parent_path().parent_path().parent_path();
     CFURLRef url = CFURLCreateFromFileSystemRepresentation(
         nullptr, reinterpret_cast<const UInt8*>(bundleDir.c_str()),
         static_cast<CFIndex>(bundleDir.size()), true);
@@ -222,7 +224,8 @@ bool renderLinuxFrames(const Manifest& manifest, std::vector<std::vector<unsigne
     bool ok = missing == nullptr && plugin->OnLoad() == S_OK && plugin->OnDeviceInit() == S_OK &&
               callbacks.reverse != nullptr;
     if (!ok)
-        error = missing != nullptr ? std::string("no ") + missing : "the Linux module did not start";
+        error =
+            missing != nullptr ? std::string("no ") + missing : "the Linux module did not start";
     // Linux's rand() spans 0 .. 2^31 - 1.
     const long scale = 2147483648L / (manifest.randMax + 1);
     for (int i = 0; ok && i < scene_step_count; ++i) {

@@ -5,7 +5,7 @@
 typedef struct WineWindow WineWindow; /* HWND */
 typedef struct WineDc WineDc;         /* HDC */
 typedef struct WineGlrc WineGlrc;     /* HGLRC */
-typedef intptr_t(*WineWndProc)(WineWindow*, unsigned int, uintptr_t, intptr_t);
+typedef intptr_t (*WineWndProc)(WineWindow*, unsigned int, uintptr_t, intptr_t);
 
 typedef struct WineWndClass { /* WNDCLASSW */
     unsigned int style;
