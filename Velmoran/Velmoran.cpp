@@ -16,12 +16,38 @@ const char kReverseName[] = "Reverse";
 const char kReverseShortName[] = "REV";
 const int kReverseId = 0;
 
-const char kNoiseResource[] = "noise_512_24.png";
+const char kNoiseResource[] = VELMORAN_NOISE_RESOURCE;
 
 // The program's uniforms, in their order of declaration.
 const std::vector<std::string> kUniformNames = {
     "textureSample", "textureFrom", "textureTo", "crossfader", "levelFrom", "levelTo", "seed",
 };
+
+// What one draw of the wipe reads: the progress, the two decks' levels, the
+// move's seed and the three textures.
+struct WipeInputs {
+    float progress;
+    float levelFrom;
+    float levelTo;
+    float seed;
+    GLuint noise;
+    GLuint from;
+    GLuint to;
+};
+
+// Activates the program and sets every uniform and texture unit of a draw.
+// A frame and the warm-up both bind through here, so the warm-up compiles
+// exactly the state that the frames draw with.
+void bindWipe(KEMT::Shader& shader, const WipeInputs& in) {
+    shader.activate();
+    shader.setFloat("crossfader", in.progress);
+    shader.setFloat("levelFrom", in.levelFrom);
+    shader.setFloat("levelTo", in.levelTo);
+    shader.setFloat("seed", in.seed);
+    shader.setTexture(0, in.noise, "textureSample");
+    shader.setTexture(1, in.from, "textureFrom");
+    shader.setTexture(2, in.to, "textureTo");
+}
 
 // --- warming the driver up --------------------------------------------------
 //
@@ -87,14 +113,7 @@ bool makeStandIns(GLuint (&textures)[kStandIns]) {
 // the blending that is set.
 void drawWarmStates(KEMT::Shader& shader, GLuint noise, const GLuint (&standIns)[kStandIns]) {
     for (const GLuint deck : standIns) {
-        shader.activate();
-        shader.setFloat("crossfader", 0.5f);
-        shader.setFloat("levelFrom", 1.0f);
-        shader.setFloat("levelTo", 1.0f);
-        shader.setFloat("seed", 0.0f);
-        shader.setTexture(0, noise, "textureSample");
-        shader.setTexture(1, deck, "textureFrom");
-        shader.setTexture(2, deck, "textureTo");
+        bindWipe(shader, {0.5f, 1.0f, 1.0f, 0.0f, noise, deck, deck});
         for (int i = 0; i < kWarmDraws; ++i)
             shader.draw(0.0f, 0.0f, 0.0f, 0.0f);
         shader.deactivate();
@@ -250,14 +269,8 @@ HRESULT CVelmoran::OnDraw(float crossfader) {
     if (fromTexture == 0 || toTexture == 0)
         return S_FALSE;
 
-    shader.activate();
-    shader.setFloat("crossfader", progress);
-    shader.setFloat("levelFrom", KEMT::getAlpha(fromVertices));
-    shader.setFloat("levelTo", KEMT::getAlpha(toVertices));
-    shader.setFloat("seed", crossFader.seed);
-    shader.setTexture(0, noiseTexture.textureId, "textureSample");
-    shader.setTexture(1, fromTexture, "textureFrom");
-    shader.setTexture(2, toTexture, "textureTo");
+    bindWipe(shader, {progress, KEMT::getAlpha(fromVertices), KEMT::getAlpha(toVertices),
+                      crossFader.seed, noiseTexture.textureId, fromTexture, toTexture});
     const KEMT::QuadRect quad = KEMT::getInterpolatedPosition(fromVertices, toVertices, progress);
     shader.draw(quad.x, quad.y, quad.width, quad.height);
     shader.deactivate();

@@ -108,20 +108,41 @@ std::vector<unsigned char> Framebuffer::readRgba() const {
     return readPixelsTopDown(0, 0, width_, height_);
 }
 
-std::vector<unsigned char> readPixelsTopDown(int x, int y, int width, int height) {
-    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+PixelRows readPixels(int x, int y, int width, int height, unsigned char* buffer) {
     GLint packAlignment = 4;
     glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
     glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-    // OpenGL's rows run bottom up; the host's pixel space runs top down.
-    const size_t row = static_cast<size_t>(width) * 4;
-    std::vector<unsigned char> flipped(pixels.size());
-    for (int r = 0; r < height; ++r)
-        std::copy_n(pixels.begin() + static_cast<long>(row) * (height - 1 - r), row,
-                    flipped.begin() + static_cast<long>(row) * r);
-    return flipped;
+    // OpenGL's rows run bottom up.
+    return PixelRows{buffer, width, height, true, false};
+}
+
+std::vector<unsigned char> readPixelsTopDown(int x, int y, int width, int height) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+    return imageOf(readPixels(x, y, width, height, pixels.data())).rgba;
+}
+
+int maxPictureSide(const GlContext& gl) {
+    return std::min(gl.maxTextureSize(), gl.maxRenderbufferSize());
+}
+
+bool checkPictureSize(const GlContext& gl, int width, int height, const std::string& what,
+                      std::string& error) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (width <= 0 || height <= 0) {
+        error = what + " " + size + " is empty: both sides must be at least 1";
+        return false;
+    }
+    const int limit = maxPictureSide(gl);
+    if (width > limit || height > limit) {
+        error = what + " " + size + " is beyond this OpenGL context's limit of " +
+                std::to_string(limit) + " pixels a side (GL_MAX_TEXTURE_SIZE " +
+                std::to_string(gl.maxTextureSize()) + ", GL_MAX_RENDERBUFFER_SIZE " +
+                std::to_string(gl.maxRenderbufferSize()) + ")";
+        return false;
+    }
+    return true;
 }
 
 } // namespace mixhost

@@ -9,6 +9,7 @@
 
 #include <EGL/egl.h>
 
+#include "Image.h"
 #include "KEMT_GL.h"
 
 namespace mixhost {
@@ -44,9 +45,11 @@ private:
     int maxRenderbufferSize_ = 0;
 };
 
-// The pixels of the rectangle (x, y, width, height) of the bound read
-// framebuffer (x, y its bottom-left corner, as OpenGL counts), RGBA, top row
-// first.
+// Reads the rectangle (x, y, width, height) of the bound read framebuffer
+// (x, y its bottom-left corner, as OpenGL counts) into `buffer`, RGBA, rows
+// as OpenGL gives them: bottom-up.
+PixelRows readPixels(int x, int y, int width, int height, unsigned char* buffer);
+// The same pixels, top row first.
 std::vector<unsigned char> readPixelsTopDown(int x, int y, int width, int height);
 
 // An offscreen colour target of the current context, RGBA 8 bits.
@@ -58,6 +61,7 @@ public:
     Framebuffer& operator=(const Framebuffer&) = delete;
 
     bool complete() const { return complete_; }
+    GLuint name() const { return framebuffer_; }
     int width() const { return width_; }
     int height() const { return height_; }
     // Binds it as the draw and read target and sets the viewport to it.
@@ -72,5 +76,12 @@ private:
     GLuint color_ = 0;
     bool complete_ = false;
 };
+
+// The largest output and deck picture side this context can take.
+int maxPictureSide(const GlContext& gl);
+// An error naming the limit when width x height cannot be an output or a
+// deck picture of this context.
+bool checkPictureSize(const GlContext& gl, int width, int height, const std::string& what,
+                      std::string& error);
 
 } // namespace mixhost

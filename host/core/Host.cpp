@@ -120,20 +120,26 @@ HRESULT Host::drawFrame(IMixPluginVideoTransition8* plugin, float crossfader) {
     return plugin->OnDraw(crossfader);
 }
 
-Image Host::readFrame() const {
-    Image frame;
+PixelRows Host::readPixels(unsigned char* buffer) const {
     if (window_) {
-        frame.width = viewport_.width;
-        frame.height = viewport_.height;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glReadBuffer(GL_BACK);
-        frame.rgba = readPixelsTopDown(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
-        return frame;
+        PixelRows rows = mixhost::readPixels(viewport_.x, viewport_.y, viewport_.width,
+                                             viewport_.height, buffer);
+        rows.premultiplied = blend;
+        return rows;
     }
-    frame.width = width_;
-    frame.height = height_;
-    frame.rgba = output_.readRgba();
-    return frame;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, output_.name());
+    PixelRows rows = mixhost::readPixels(0, 0, width_, height_, buffer);
+    rows.premultiplied = blend;
+    return rows;
+}
+
+Image Host::readFrame() const {
+    const int width = window_ ? viewport_.width : width_;
+    const int height = window_ ? viewport_.height : height_;
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+    return imageOf(readPixels(pixels.data()));
 }
 
 void Host::drawDeck(int deck, const TVertex* vertices) {
@@ -214,6 +220,13 @@ HRESULT Host::serviceGetDeckTexture(int reserved, int deck, unsigned int* textur
     *texture = host->faults.zeroTexture[deck] ? 0u : host->deck(deck).texture();
     host->record(ServiceCall{ServiceCall::GetDeckTexture, deck, nullptr, reserved, *texture});
     return *texture != 0 ? S_OK : S_FALSE;
+}
+
+RegisteredParameter* Host::findParameter(const std::string& name) {
+    for (RegisteredParameter& parameter : parameters)
+        if (parameter.name == name)
+            return &parameter;
+    return nullptr;
 }
 
 } // namespace mixhost

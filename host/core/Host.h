@@ -122,8 +122,11 @@ public:
     void beginFrame();
     // beginFrame(), then the plug-in's OnDraw.
     HRESULT drawFrame(IMixPluginVideoTransition8* plugin, float crossfader);
-    // The target's pixels: the offscreen output, or the viewport of the
-    // default framebuffer's back buffer.
+    // Reads the target's pixels into `buffer` (width x height x 4 bytes of
+    // the output, or of the window's viewport): the offscreen output, or
+    // the viewport of the default framebuffer's back buffer.
+    PixelRows readPixels(unsigned char* buffer) const;
+    // The same as a picture, top row first.
     Image readFrame() const;
 
     // The host's own draw of a deck with the given vertices: one textured
@@ -138,6 +141,8 @@ public:
                               float defaultValue) override;
 
     std::vector<RegisteredParameter> parameters;
+    // The registered parameter of that name, or null.
+    RegisteredParameter* findParameter(const std::string& name);
     HostFaults faults;
     // Off by default: recording allocates, and benchmarks count allocations.
     bool recordServiceCalls = false;

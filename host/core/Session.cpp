@@ -52,33 +52,4 @@ bool Session::start(int width, int height, std::string& error) {
     return true;
 }
 
-int maxPictureSide(const GlContext& gl) {
-    return std::min(gl.maxTextureSize(), gl.maxRenderbufferSize());
-}
-
-bool checkPictureSize(const GlContext& gl, int width, int height, const std::string& what,
-                      std::string& error) {
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    if (width <= 0 || height <= 0) {
-        error = what + " " + size + " is empty: both sides must be at least 1";
-        return false;
-    }
-    const int limit = maxPictureSide(gl);
-    if (width > limit || height > limit) {
-        error = what + " " + size + " is beyond this OpenGL context's limit of " +
-                std::to_string(limit) + " pixels a side (GL_MAX_TEXTURE_SIZE " +
-                std::to_string(gl.maxTextureSize()) + ", GL_MAX_RENDERBUFFER_SIZE " +
-                std::to_string(gl.maxRenderbufferSize()) + ")";
-        return false;
-    }
-    return true;
-}
-
-RegisteredParameter* findParameter(Host& host, const std::string& name) {
-    for (RegisteredParameter& parameter : host.parameters)
-        if (parameter.name == name)
-            return &parameter;
-    return nullptr;
-}
-
 } // namespace mixhost

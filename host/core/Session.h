@@ -10,7 +10,7 @@
 #include "GlContext.h"
 #include "Host.h"
 #include "PluginModule.h"
-#include "Transition.h"
+#include "PluginStart.h"
 
 namespace mixhost {
 
@@ -35,14 +35,5 @@ struct Session {
     // and calls OnLoad.
     bool start(int width, int height, std::string& error);
 };
-
-// The largest output and deck picture side this context can take.
-int maxPictureSide(const GlContext& gl);
-// An error naming the limit when width x height cannot be an output or a
-// deck picture of this context.
-bool checkPictureSize(const GlContext& gl, int width, int height, const std::string& what,
-                      std::string& error);
-// The registered parameter of that name, or null.
-RegisteredParameter* findParameter(Host& host, const std::string& name);
 
 } // namespace mixhost

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "AtomicFile.h"
 #include "Canvas.h"
 #include "Cli.h"
 #include "Commands.h"
-#include "ImageMetrics.h"
-#include "Session.h"
+#include "FrameSinks.h"
+#include "Move.h"
+#include "OutputFile.h"
+#include "PictureFiles.h"
+#include "PluginStart.h"
 
 namespace mixhost {
 
@@ -27,6 +29,7 @@ struct AnalyzeSettings {
     int height = 288;
     int frames = 129;
     int seed = 7;
+    ParameterOptions parameters;
 };
 
 const char* const kAnalyzeSummary =
@@ -37,11 +40,7 @@ const char* const kAnalyzeSummary =
 void defineAnalyze(CLI::App& app, AnalyzeSettings& s) {
     initCommand(app);
     addBundleArgument(app, s.bundle);
-    app.add_option_function<std::string>(
-           "--size", [&s](const std::string& v) { (void)parseSize(v, s.width, s.height); },
-           "output size of the move in pixels (default 512x288)")
-        ->type_name("WxH")
-        ->check(sizeValue());
+    addSizeOption(app, s.width, s.height, "output size of the move in pixels (default 512x288)");
     app.add_option("--frames", s.frames,
                    "frames of the move, at progress i/(N-1): the map's height (default 129)")
         ->type_name("N")
@@ -49,6 +48,7 @@ void defineAnalyze(CLI::App& app, AnalyzeSettings& s) {
     app.add_option("--seed", s.seed, "srand(N) before the move (default 7)")
         ->type_name("N")
         ->check(wholeNumber(0, 2147483647L));
+    addParameterOptions(app, s.parameters);
     app.add_option("--out", s.out,
                    "the speed map (default preview/speed_map.png in the working folder)")
         ->type_name("FILE")
@@ -90,23 +90,28 @@ int runAnalyze(const std::vector<std::string>& args) {
     if (const int status = kAnalyzeCommand.read(args, s); status != kContinue)
         return status;
     std::string error;
-    const size_t slash = s.out.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolder(s.out.substr(0, slash), error))
+    if (!prepareOutputFile(s.out, error) || (!s.json.empty() && !prepareOutputFile(s.json, error)))
         return badInput(error);
-    if (!canWriteFile(s.out, error) || (!s.json.empty() && !canWriteFile(s.json, error)))
+    // Both decks are flat colours at the output's size, blended as drawn.
+    Move move;
+    move.bundle = s.bundle;
+    move.width = s.width;
+    move.height = s.height;
+    move.decks[0].picture = solidImage(s.width, s.height, kLeft);
+    move.decks[1].picture = solidImage(s.width, s.height, kEntered);
+    move.parameters = s.parameters.list();
+    move.hasSeed = true;
+    move.seed = s.seed;
+    move.blend = false;
+    move.frames = pathSchedule({0.0f, 1.0f}, s.frames, 3);
+    MoveRunner runner;
+    if (!runner.open(move, error))
         return badInput(error);
-    Session session;
-    if (!session.open(s.bundle, error) || !session.start(s.width, s.height, error))
-        return badInput(error);
-    Host& host = *session.host;
-    IMixPluginVideoTransition8& plugin = *session.plugin;
-    host.deck(1).setPicture(solidImage(s.width, s.height, kLeft));
-    host.deck(2).setPicture(solidImage(s.width, s.height, kEntered));
-    // Seeded after the plug-in was made, as render does, for a repeatable move.
-    std::srand(static_cast<unsigned>(s.seed));
-    (void)plugin.OnDeviceInit();
-    for (int i = 0; i < 3; ++i)
-        (void)host.drawFrame(&plugin, 0.0f);
+    ColumnShareFrames columns(kEntered, kLeft);
+    if (!runner.run({&columns}, error)) {
+        std::cerr << "mixhost: " << error << "\n";
+        return kExitFailed;
+    }
 
     // Each column's share of deck 2, frame by frame.
     Image map = solidImage(s.width, s.frames, kLeft);
@@ -114,11 +119,8 @@ int runAnalyze(const std::vector<std::string>& args) {
     std::vector<int> start(static_cast<size_t>(s.width), -1);
     int firstBoth = -1;
     int lastBoth = -1;
-    int failedFrames = 0;
     for (int i = 0; i < s.frames; ++i) {
-        if (host.drawFrame(&plugin, static_cast<float>(progressOf(i, s.frames))) != S_OK)
-            ++failedFrames;
-        const std::vector<double> shares = columnShares(host.readFrame(), kEntered, kLeft);
+        const std::vector<double>& shares = columns.shares[static_cast<size_t>(i)];
         double total = 0.0;
         for (int x = 0; x < s.width; ++x) {
             const double share = shares[static_cast<size_t>(x)];
@@ -139,10 +141,6 @@ int runAnalyze(const std::vector<std::string>& args) {
             lastBoth = i;
         }
     }
-    (void)plugin.OnDeviceClose();
-    if (failedFrames > 0)
-        std::cerr << "mixhost: warning: OnDraw did not return 0 for " << failedFrames
-                  << " frame(s)\n";
 
     // A column that never finishes counts as the slowest of all.
     int fastest = 0;
@@ -161,7 +159,7 @@ int runAnalyze(const std::vector<std::string>& args) {
     if (!writeOpaquePng(s.out, map, error))
         return badInput(error);
 
-    const PluginIdentity identity = readIdentity(plugin);
+    const PluginIdentity identity = readIdentity(runner.plugin());
     std::cout << "Analyzed " << identity.title() << ": a move of " << s.frames << " frames at "
               << s.width << "x" << s.height << ", seed " << s.seed << "\n";
     std::cout << "Fastest column: x " << fastest << " finishes at progress "

@@ -89,6 +89,90 @@ void printCommandHelp(std::ostream& out, const CLI::App& app) {
     }
 }
 
+std::vector<ParameterSetting> ParameterOptions::list() const {
+    std::vector<ParameterSetting> list;
+    if (reverse)
+        list.push_back({"Reverse", 1, "--reverse"});
+    for (const std::string& text : settings) {
+        ParameterSetting setting;
+        std::string unused;
+        if (parseParameterSetting(text, setting, unused))
+            list.push_back(setting);
+    }
+    return list;
+}
+
+void addParameterOptions(CLI::App& app, ParameterOptions& options) {
+    app.add_flag("--reverse", options.reverse,
+                 "switch the plug-in's \"Reverse\" parameter on (--param Reverse=1)");
+    app.add_option("--param", options.settings,
+                   "set a parameter the plug-in registered to a whole number before the first "
+                   "frame (repeatable)")
+        ->type_name("NAME=VALUE")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                ParameterSetting setting;
+                std::string error;
+                return parseParameterSetting(value, setting, error)
+                           ? std::string()
+                           : expecting(value, "NAME=VALUE with a whole number");
+            },
+            ""));
+}
+
+void addSizeOption(CLI::App& app, int& width, int& height, const std::string& help) {
+    app.add_option_function<std::string>(
+           "--size", [&width, &height](const std::string& v) { (void)parseSize(v, width, height); },
+           help)
+        ->type_name("WxH")
+        ->check(sizeValue());
+}
+
+void addFitOption(CLI::App& app, Fit& fit, const std::string& help) {
+    app.add_option_function<std::string>(
+           "--fit", [&fit](const std::string& v) { (void)parseFit(v, fit); }, help)
+        ->type_name("MODE")
+        ->check(fitValue());
+}
+
+void addSeedOption(CLI::App& app, bool& hasSeed, int& seed, const std::string& help) {
+    app.add_option_function<int>(
+           "--seed",
+           [&hasSeed, &seed](int v) {
+               seed = v;
+               hasSeed = true;
+           },
+           help)
+        ->type_name("N")
+        ->check(wholeNumber(0, 2147483647L));
+}
+
+CLI::Option* addPathOption(CLI::App& app, std::vector<float>& path, const std::string& help) {
+    return app
+        .add_option_function<std::string>(
+            "--path",
+            [&path](const std::string& v) {
+                std::string unused;
+                (void)parsePath(v, path, unused);
+            },
+            help)
+        ->type_name("P,P,...")
+        ->check(pathValue());
+}
+
+CLI::Option* addAtOption(CLI::App& app, bool& hasAt, float& at, const std::string& help) {
+    return app
+        .add_option_function<float>(
+            "--at",
+            [&hasAt, &at](float v) {
+                at = v;
+                hasAt = true;
+            },
+            help)
+        ->type_name("P")
+        ->check(numberFrom(0.0f, 1.0f));
+}
+
 CLI::Validator wholeNumber(long min, long max) {
     const std::string what = max >= 2147483647L
                                  ? std::to_string(min) + " or more"
@@ -220,45 +304,6 @@ bool parseRect(const std::string& text, Rect& rect) {
 
 std::string defaultBundle() {
     return bundleBeside(executableFolder());
-}
-
-bool makeFolder(const std::string& path, std::string& error) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            return true;
-        error = "'" + path + "' exists and is not a folder";
-        return false;
-    }
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolder(path.substr(0, slash), error))
-        return false;
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-        error = "cannot make the folder '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-std::string findOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr)
-        return std::string();
-    const std::string folders = path;
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t colon = folders.find(':', start);
-        if (colon == std::string::npos)
-            colon = folders.size();
-        const std::string folder = folders.substr(start, colon - start);
-        const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = colon + 1;
-    }
-    return std::string();
 }
 
 } // namespace mixhost

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "Move.h"
 
 namespace mixhost {
 
@@ -66,6 +67,28 @@ CLI::Validator notEmpty(const std::string& what);
 CLI::Validator pathValue(); // "0,0.6,0.2,1": crossfader positions
 CLI::Validator fitValue();  // "cover", "contain" or "stretch"
 
+// The plug-in's parameters as the user sets them: "--param NAME=VALUE"
+// (repeatable) for any registered parameter, and "--reverse", short for
+// "--param Reverse=1".
+struct ParameterOptions {
+    bool reverse = false;
+    std::vector<std::string> settings;
+
+    // --reverse first, then every --param in the order given, so that an
+    // explicit --param Reverse=0 wins.
+    std::vector<ParameterSetting> list() const;
+};
+void addParameterOptions(CLI::App& app, ParameterOptions& options);
+
+// The options every command that plays a move reads alike, each with the
+// command's own help text.
+void addSizeOption(CLI::App& app, int& width, int& height, const std::string& help);
+void addFitOption(CLI::App& app, Fit& fit, const std::string& help);
+// srand(N): `hasSeed` tells whether it was given.
+void addSeedOption(CLI::App& app, bool& hasSeed, int& seed, const std::string& help);
+CLI::Option* addPathOption(CLI::App& app, std::vector<float>& path, const std::string& help);
+CLI::Option* addAtOption(CLI::App& app, bool& hasAt, float& at, const std::string& help);
+
 // "mixhost: <message>" on standard error; returns kExitBadInput.
 int badInput(const std::string& message);
 // The same for an argument error, with a pointer to the command's help.
@@ -80,9 +103,5 @@ bool parseSize(const std::string& text, int& width, int& height);
 bool parseRect(const std::string& text, Rect& rect);
 
 std::string defaultBundle();
-// Whether `path` names a folder, creating it (and its parents) if missing.
-bool makeFolder(const std::string& path, std::string& error);
-// The full path of an executable found on PATH, "" if none.
-std::string findOnPath(const std::string& program);
 
 } // namespace mixhost

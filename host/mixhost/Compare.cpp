@@ -5,19 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
 
-#include "AtomicFile.h"
 #include "Canvas.h"
 #include "Cli.h"
 #include "Commands.h"
 #include "ContactSheet.h"
+#include "CrossfaderPath.h"
+#include "FrameSinks.h"
 #include "ImageMetrics.h"
+#include "Move.h"
+#include "OutputFile.h"
+#include "PictureFiles.h"
 #include "Text.h"
 
 namespace mixhost {
@@ -35,6 +36,7 @@ struct CompareSettings {
     std::string size = "160x90";
     int frames = 12;
     int seed = 7;
+    ParameterOptions parameters;
 };
 
 const char* const kCompareSummary =
@@ -63,6 +65,7 @@ void defineCompare(CLI::App& app, CompareSettings& s) {
     app.add_option("--seed", s.seed, "for two bundles: the render's seed (default 7)")
         ->type_name("N")
         ->check(wholeNumber(0, 2147483647L));
+    addParameterOptions(app, s.parameters);
 }
 
 bool isBundle(const std::string& path) {
@@ -90,80 +93,50 @@ bool framesOf(const std::string& folder, std::vector<std::string>& frames, std::
     return true;
 }
 
-// A folder for a bundle's render that goes when the comparison is done.
-class Scratch {
-public:
-    Scratch() {
-        char pattern[] = "/tmp/mixhost_compare_XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code error;
-        if (!path_.empty())
-            fs::remove_all(path_, error);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+// The frames of one side: the folder's PNG files, or the bundle's render
+// of a move between the test cards, kept in memory.
+struct Side {
+    std::vector<std::string> names;
+    std::vector<Image> frames; // a bundle's frames; a folder's are read one by one
 };
 
-// Sends standard output to /dev/null while it lives. What render prints
-// about its output names the scratch folder, which is gone by the time the
-// comparison ends; its messages on standard error still show.
-class QuietStandardOutput {
-public:
-    QuietStandardOutput() {
-        std::cout.flush();
-        std::fflush(stdout);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        saved_ = null >= 0 ? dup(STDOUT_FILENO) : -1;
-        if (saved_ >= 0)
-            (void)dup2(null, STDOUT_FILENO);
-        if (null >= 0)
-            close(null);
-    }
-    ~QuietStandardOutput() {
-        std::cout.flush();
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            (void)dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStandardOutput(const QuietStandardOutput&) = delete;
-    QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
-// The frames of one side: the folder's, or the bundle rendered into `scratch`.
-int sideFrames(const std::string& side, const CompareSettings& s, const Scratch& scratch,
-               const std::string& name, std::vector<std::string>& frames) {
-    std::string folder = side;
-    const bool bundle = isBundle(side);
-    if (bundle) {
-        if (scratch.path().empty())
-            return badInput("cannot make a temporary folder for the render");
-        folder = scratch.path() + "/" + name;
-        QuietStandardOutput quiet;
-        const int status = runRender({side, "--size", s.size, "--frames", std::to_string(s.frames),
-                                      "--seed", std::to_string(s.seed), "--out", folder});
-        if (status != kExitOk)
-            return status;
-    }
+int sideFrames(const std::string& path, const CompareSettings& s, const std::string& name,
+               Side& side) {
     std::string error;
-    if (!framesOf(folder, frames, error))
+    if (!isBundle(path)) {
+        if (!framesOf(path, side.names, error))
+            return badInput(error);
+        return kExitOk;
+    }
+    Move move;
+    move.bundle = path;
+    (void)parseSize(s.size, move.width, move.height);
+    move.parameters = s.parameters.list();
+    move.hasSeed = true;
+    move.seed = s.seed;
+    move.frames = pathSchedule({0.0f, 1.0f}, s.frames, 3);
+    MoveRunner runner;
+    if (!runner.open(move, error))
         return badInput(error);
-    if (bundle)
-        std::printf("%s: rendered %s with --size %s --frames %d --seed %d (%zu frames)\n",
-                    name == "a" ? "A" : "B", side.c_str(), s.size.c_str(), s.frames, s.seed,
-                    frames.size());
+    FramesInMemory frames;
+    if (!runner.run({&frames}, error)) {
+        std::cerr << "mixhost: " << name << ": " << error << "\n";
+        return kExitFailed;
+    }
+    side.frames = std::move(frames.frames);
+    for (size_t i = 0; i < side.frames.size(); ++i)
+        side.names.push_back(frameFileName(static_cast<int>(i)));
+    std::printf("%s: rendered %s with --size %s --frames %d --seed %d (%zu frames)\n", name.c_str(),
+                path.c_str(), s.size.c_str(), s.frames, s.seed, side.frames.size());
     return kExitOk;
+}
+
+bool loadFrame(const Side& side, size_t i, Image& image, std::string& error) {
+    if (!side.frames.empty()) {
+        image = side.frames[i];
+        return true;
+    }
+    return loadImage(side.names[i], image, error);
 }
 
 struct FrameScore {
@@ -207,16 +180,16 @@ int runCompare(const std::vector<std::string>& args) {
         return status;
     // The sheet's place is checked before anything is rendered.
     std::string error;
-    const std::string sheetFolder = fs::path(s.out).parent_path().string();
-    if (!makeFolder(sheetFolder.empty() ? "." : sheetFolder, error) || !canWriteFile(s.out, error))
+    if (!prepareOutputFile(s.out, error))
         return badInput(error);
-    Scratch scratch;
-    std::vector<std::string> framesA;
-    std::vector<std::string> framesB;
-    if (const int status = sideFrames(s.a, s, scratch, "a", framesA); status != kExitOk)
+    Side sideA;
+    Side sideB;
+    if (const int status = sideFrames(s.a, s, "A", sideA); status != kExitOk)
         return status;
-    if (const int status = sideFrames(s.b, s, scratch, "b", framesB); status != kExitOk)
+    if (const int status = sideFrames(s.b, s, "B", sideB); status != kExitOk)
         return status;
+    const std::vector<std::string>& framesA = sideA.names;
+    const std::vector<std::string>& framesB = sideB.names;
 
     const size_t count = std::min(framesA.size(), framesB.size());
     std::vector<FrameScore> scores;
@@ -228,7 +201,7 @@ int runCompare(const std::vector<std::string>& args) {
     for (size_t i = 0; i < count; ++i) {
         Image a;
         Image b;
-        if (!loadImage(framesA[i], a, error) || !loadImage(framesB[i], b, error))
+        if (!loadFrame(sideA, i, a, error) || !loadFrame(sideB, i, b, error))
             return badInput(error);
         FrameScore score;
         score.sameSize = a.width == b.width && a.height == b.height;

@@ -6,7 +6,7 @@
 // The toolkit's OpenGL declarations (with the extension prototypes) come
 // before GLFW's header, which then includes none of its own.
 #include "Host.h"
-#include "Transition.h"
+#include "PluginStart.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>

@@ -16,9 +16,12 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "CrossfaderPath.h"
-#include "DeckSource.h"
+#include "KEMT_Texture.h"
+#include "Move.h"
+#include "OutputFile.h"
 #include "Panel.h"
-#include "Session.h"
+#include "PictureFiles.h"
+#include "PluginStart.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -43,7 +46,7 @@ struct PlaySettings {
     std::string to;
     int width = 960;
     int height = 540;
-    bool reverse = false;
+    ParameterOptions parameters;
     bool hasSeed = false;
     int seed = 0;
     std::vector<float> path;
@@ -72,6 +75,7 @@ public:
     MovingMark(const Image& card, int deck) : card_(card), deck_(deck) {
         side_ = std::max(4, std::min(card.width, card.height) / 24);
         square_.assign(static_cast<size_t>(side_) * side_ * 4, 255);
+        under_.resize(square_.size());
         for (int y = 0; y < side_; ++y)
             for (int x = 0; x < side_; ++x)
                 if (x == 0 || y == 0 || x == side_ - 1 || y == side_ - 1)
@@ -91,20 +95,20 @@ public:
         const int y = std::max(0, card_.height - side_ - std::max(2, card_.height / 12));
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        if (lastX_ >= 0) {
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, card_.width);
-            glPixelStorei(GL_UNPACK_SKIP_PIXELS, lastX_);
-            glPixelStorei(GL_UNPACK_SKIP_ROWS, lastY_);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, lastX_, lastY_, side_, side_, GL_RGBA,
-                            GL_UNSIGNED_BYTE, card_.rgba.data());
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-            glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-            glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        {
+            const KEMT::ScopedTightUnpack unpack(static_cast<unsigned long>(side_) * 4);
+            if (lastX_ >= 0) {
+                // The card's own pixels where the square was.
+                const size_t rowBytes = static_cast<size_t>(side_) * 4;
+                for (int row = 0; row < side_; ++row)
+                    std::copy_n(card_.pixel(lastX_, lastY_ + row), rowBytes,
+                                under_.begin() + static_cast<std::ptrdiff_t>(row * rowBytes));
+                glTexSubImage2D(GL_TEXTURE_2D, 0, lastX_, lastY_, side_, side_, GL_RGBA,
+                                GL_UNSIGNED_BYTE, under_.data());
+            }
+            glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, side_, side_, GL_RGBA, GL_UNSIGNED_BYTE,
+                            square_.data());
         }
-        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, side_, side_, GL_RGBA, GL_UNSIGNED_BYTE,
-                        square_.data());
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glBindTexture(GL_TEXTURE_2D, 0);
         lastX_ = x;
         lastY_ = y;
@@ -115,6 +119,7 @@ private:
     int deck_;
     int side_ = 4;
     std::vector<unsigned char> square_;
+    std::vector<unsigned char> under_;
     int lastX_ = -1;
     int lastY_ = -1;
 };
@@ -146,13 +151,6 @@ struct WindowDeleter {
 };
 using WindowPtr = std::unique_ptr<GLFWwindow, WindowDeleter>;
 
-// A deck's clip or picture fitted to the output, or its test card when no
-// file was given.
-void makeOpaque(Image& frame) {
-    for (size_t i = 3; i < frame.rgba.size(); i += 4)
-        frame.rgba[i] = 255;
-}
-
 struct Statistics {
     double mean = 0;
     double median = 0;
@@ -176,11 +174,11 @@ Statistics statistics(std::vector<float> values) {
 // The window, its host and what the user does to them.
 class Player {
 public:
-    Player(const PlaySettings& settings, GLFWwindow* window, Session& session)
-        : s_(settings), window_(window), session_(session), host_(*session.host),
-          plugin_(*session.plugin) {
+    Player(const PlaySettings& settings, GLFWwindow* window, MoveRunner& runner)
+        : s_(settings), window_(window), runner_(runner), host_(runner.host()),
+          plugin_(runner.plugin()) {
         title_ = readIdentity(plugin_).title();
-        reverse_ = findParameter(host_, "Reverse");
+        reverse_ = host_.findParameter("Reverse");
         if (s_.frames > 0) {
             frameSamples_.reserve(static_cast<size_t>(s_.frames));
             drawSamples_.reserve(static_cast<size_t>(s_.frames));
@@ -192,7 +190,7 @@ public:
         }
     }
 
-    void addClip(int deck, DeckSource& clip) { clips_[deck - 1] = &clip; }
+    void addClip(int deck) { clips_[deck - 1] = true; }
     void addMark(int deck, const Image& card) {
         marks_[deck - 1].reset(new MovingMark(card, deck));
     }
@@ -216,7 +214,7 @@ private:
 
     const PlaySettings& s_;
     GLFWwindow* window_;
-    Session& session_;
+    MoveRunner& runner_;
     Host& host_;
     IMixPluginVideoTransition8& plugin_;
     Panel* panel_ = nullptr;
@@ -235,7 +233,8 @@ private:
     std::vector<float> presentSamples_;
     Viewport viewport_ = {0, 0, 1, 1};
     std::unique_ptr<MovingMark> marks_[2];
-    DeckSource* clips_[2] = {nullptr, nullptr};
+    // The decks whose clips play; one that cannot be decoded stops.
+    bool clips_[2] = {false, false};
     float autoTarget_ = 1.0f;
     bool dragging_ = false;
     double lastCursorX_ = 0;
@@ -406,12 +405,7 @@ bool Player::writeShot(const std::string& path, const Image& picture) {
     std::string error;
     Image opaque = picture;
     makeOpaque(opaque);
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolder(path.substr(0, slash), error)) {
-        std::cerr << "mixhost: screenshot: " << error << "\n";
-        return false;
-    }
-    if (!writeOpaquePng(path, opaque, error)) {
+    if (!prepareOutputFile(path, error) || !writeOpaquePng(path, opaque, error)) {
         std::cerr << "mixhost: screenshot: " << error << "\n";
         return false;
     }
@@ -429,7 +423,7 @@ void Player::drawOffscreenBlock() {
     host_.drawOffscreen();
     for (int i = 0; i < kCompareBlock; ++i) {
         const Clock::time_point start = Clock::now();
-        (void)host_.drawFrame(&plugin_, controls_.crossfader);
+        (void)runner_.draw(controls_.crossfader);
         glFinish();
         const Clock::time_point end = Clock::now();
         if (offscreenSamples_.size() < offscreenSamples_.capacity())
@@ -488,14 +482,10 @@ int Player::run() {
         for (int deck = 0; deck < 2; ++deck) {
             if (marks_[deck] != nullptr)
                 marks_[deck]->update(host_.deck(deck + 1).texture(), playing);
-            if (clips_[deck] == nullptr)
-                continue;
             std::string error;
-            if (clips_[deck]->seek(playing, error)) {
-                host_.deck(deck + 1).show(*clips_[deck]);
-            } else {
-                std::cerr << "mixhost: deck " << deck + 1 << " stops: " << error << "\n";
-                clips_[deck] = nullptr;
+            if (clips_[deck] && !runner_.showDeckAt(deck + 1, playing, error)) {
+                std::cerr << "mixhost: " << error << " (the deck stops)\n";
+                clips_[deck] = false;
             }
         }
 
@@ -518,7 +508,7 @@ int Player::run() {
         if (shotNow && !s_.panelInShots)
             picture = host_.readFrame();
         if (controls_.showPanel && panel_ != nullptr)
-            panel_->draw(controls_, host_, times_, title_, session_.gl->renderer());
+            panel_->draw(controls_, host_, times_, title_, runner_.session().gl->renderer());
         if (s_.compareOffscreen)
             glFinish();
         const Clock::time_point panelEnd = Clock::now();
@@ -563,7 +553,7 @@ int Player::run() {
         if (lastFrame)
             break;
     }
-    (void)plugin_.OnDeviceClose();
+    runner_.closeDevice();
     printState();
     if (s_.frames > 0) {
         const Statistics frameStats = statistics(frameSamples_);
@@ -618,36 +608,15 @@ void definePlay(CLI::App& app, PlaySettings& s) {
         ->type_name("FILE");
     app.add_option("--to", s.to, "deck 2's clip or picture; default: a built-in test card")
         ->type_name("FILE");
-    app.add_option_function<std::string>(
-           "--size", [&s](const std::string& v) { (void)parseSize(v, s.width, s.height); },
-           "output size in pixels (default 960x540)")
-        ->type_name("WxH")
-        ->check(sizeValue());
-    app.add_option_function<std::string>(
-           "--fit", [&s](const std::string& v) { (void)parseFit(v, s.fit); },
-           "how a clip or picture of another shape fills its deck: cover (default), contain "
-           "or stretch")
-        ->type_name("MODE")
-        ->check(fitValue());
-    app.add_flag("--reverse", s.reverse, "switch the plug-in's \"Reverse\" parameter on");
-    app.add_option_function<int>(
-           "--seed",
-           [&s](int v) {
-               s.seed = v;
-               s.hasSeed = true;
-           },
-           "srand(N) after the plug-in is made, for repeatable moves")
-        ->type_name("N")
-        ->check(wholeNumber(0, 2147483647L));
-    app.add_option_function<std::string>(
-           "--path",
-           [&s](const std::string& v) {
-               std::string unused;
-               (void)parsePath(v, s.path, unused);
-           },
-           "play a crossfader path through these positions, e.g. 0,0.6,0.2,1, then quit")
-        ->type_name("P,P,...")
-        ->check(pathValue());
+    addSizeOption(app, s.width, s.height, "output size in pixels (default 960x540)");
+    addFitOption(app, s.fit,
+                 "how a clip or picture of another shape fills its deck: cover (default), "
+                 "contain or stretch");
+    addParameterOptions(app, s.parameters);
+    addSeedOption(app, s.hasSeed, s.seed,
+                  "srand(N) after the plug-in is made, for repeatable moves");
+    addPathOption(app, s.path,
+                  "play a crossfader path through these positions, e.g. 0,0.6,0.2,1, then quit");
     app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
         ->type_name("S")
         ->check(numberFrom(0.01f, 3600.0f));
@@ -655,15 +624,8 @@ void definePlay(CLI::App& app, PlaySettings& s) {
                    "write the window's picture as a PNG at the end of the run, or at --at")
         ->type_name("FILE")
         ->check(notEmpty("file name"));
-    app.add_option_function<float>(
-           "--at",
-           [&s](float v) {
-               s.at = v;
-               s.hasAt = true;
-           },
-           "with --screenshot: rest at the nearer end, draw position P, write it and quit")
-        ->type_name("P")
-        ->check(numberFrom(0.0f, 1.0f));
+    addAtOption(app, s.hasAt, s.at,
+                "with --screenshot: rest at the nearer end, draw position P, write it and quit");
     app.add_option("--frames", s.frames, "quit after N frames and print the frame times")
         ->type_name("N")
         ->check(wholeNumber(1, 100000000));
@@ -723,52 +685,40 @@ int runPlay(const std::vector<std::string>& args) {
     glfwSwapInterval(s.vsync ? 1 : 0);
 
     std::string error;
-    Session session;
-    if (!session.open(GlContext::adoptCurrent(), s.bundle, error))
+    Move move;
+    move.bundle = s.bundle;
+    move.width = s.width;
+    move.height = s.height;
+    move.fit = s.fit;
+    move.decks[0].file = s.from;
+    move.decks[1].file = s.to;
+    move.parameters = s.parameters.list();
+    move.hasSeed = s.hasSeed;
+    move.seed = s.seed;
+    MoveRunner runner;
+    if (!runner.open(GlContext::adoptCurrent(), move, error))
         return badInput(error);
-    if (!checkPictureSize(*session.gl, s.width, s.height, "the output size", error))
-        return badInput(error);
-    DeckSource sources[2];
-    if (!session.start(s.width, s.height, error) ||
-        !openDeckSource(sources[0], s.from, 1, s.width, s.height, s.fit, error) ||
-        !openDeckSource(sources[1], s.to, 2, s.width, s.height, s.fit, error))
-        return badInput(error);
-    Host& host = *session.host;
-    if (s.hasSeed)
-        std::srand(static_cast<unsigned>(s.seed));
-    if (s.reverse) {
-        RegisteredParameter* reverse = findParameter(host, "Reverse");
-        if (reverse == nullptr || reverse->value == nullptr)
-            return badInput("--reverse: the plug-in registered no \"Reverse\" parameter");
-        *reverse->value = 1;
-    }
-    host.blend = true;
-    for (int deck = 1; deck <= 2; ++deck)
-        host.deck(deck).show(sources[deck - 1]);
 
     glfwSetWindowSize(window.get(), s.width, s.height);
 
-    Player player(s, window.get(), session);
+    Player player(s, window.get(), runner);
     for (int deck = 1; deck <= 2; ++deck) {
         if ((deck == 1 ? s.from : s.to).empty())
-            player.addMark(deck, sources[deck - 1].picture());
-        else if (sources[deck - 1].isClip())
-            player.addClip(deck, sources[deck - 1]);
+            player.addMark(deck, runner.source(deck).picture());
+        else if (runner.source(deck).isClip())
+            player.addClip(deck);
     }
-    glfwSetWindowTitle(window.get(), ("mixhost play: " + readIdentity(*session.plugin).title() +
-                                      " on " + session.gl->renderer())
-                                         .c_str());
+    const std::string title = readIdentity(runner.plugin()).title();
+    const std::string renderer = runner.session().gl->renderer();
+    glfwSetWindowTitle(window.get(), ("mixhost play: " + title + " on " + renderer).c_str());
     glfwSetWindowUserPointer(window.get(), &player);
     glfwSetKeyCallback(window.get(), keyCallback);
     glfwSetMouseButtonCallback(window.get(), mouseButtonCallback);
     glfwSetCursorPosCallback(window.get(), cursorCallback);
     glfwSetFramebufferSizeCallback(window.get(), framebufferSizeCallback);
 
-    const HRESULT init = session.plugin->OnDeviceInit();
-    if (init != S_OK)
-        std::cerr << "mixhost: warning: OnDeviceInit returned " << init << "\n";
-    std::printf("playing %s on %s at %dx%d\n", readIdentity(*session.plugin).title().c_str(),
-                session.gl->renderer().c_str(), s.width, s.height);
+    (void)runner.initDevice();
+    std::printf("playing %s on %s at %dx%d\n", title.c_str(), renderer.c_str(), s.width, s.height);
     std::fflush(stdout);
     int status = kExitOk;
     {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "AtomicFile.h"
+#include "OutputFile.h"
 #include "CheckHarness.h"
 #include "ChildProcess.h"
 #include "Cli.h"

@@ -50,11 +50,23 @@ inline bool make(const Clip& clip, const std::string& path) {
     settings.fps = clip.fps;
     std::string error;
     bool ok = encoder.open(path, clip.side, clip.side, settings, error);
-    for (int i = 0; ok && i < clip.frames; ++i)
-        ok = encoder.write(frame(clip, i, clip.side, clip.side).data(), false, error);
+    for (int i = 0; ok && i < clip.frames; ++i) {
+        const std::vector<unsigned char> pixels = frame(clip, i, clip.side, clip.side);
+        ok = encoder.write(mixhost::PixelRows{pixels.data(), clip.side, clip.side, false, false},
+                           error);
+    }
     ok = ok && encoder.finish(error);
     EXPECT_TRUE(ok) << path << ": " << error;
     return ok;
+}
+
+// The clip the host tests share: 12 frames at 10 a second, 32 x 32.
+constexpr Clip kClip{};
+inline int indexOf(const unsigned char* pixel) {
+    return indexOf(kClip, pixel);
+}
+inline bool make(const std::string& path) {
+    return make(kClip, path);
 }
 
 } // namespace testclip

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "PictureFiles.h"
 #include "ContactSheet.h"
 #include "Image.h"
 #include "MixhostRun.h"

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "PictureFiles.h"
 #include "Canvas.h"
 #include "Image.h"
 #include "MixhostRun.h"

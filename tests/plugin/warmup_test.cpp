@@ -20,7 +20,7 @@
 #include "PluginModule.h"
 #include "TempDir.h"
 #include "TestCards.h"
-#include "Transition.h"
+#include "PluginStart.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "PictureFiles.h"
 #include "Allocations.h"
 #include "GlRecorder.h"
 #include "PluginTest.h"

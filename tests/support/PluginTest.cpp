@@ -1,11 +1,13 @@
 #include "PluginTest.h"
 
+#include "PictureFiles.h"
+
 #include <algorithm>
 #include <sstream>
 
 namespace gltest {
 
-const char kNoisePicture[] = "noise_512_24.png";
+const char kNoisePicture[] = VELMORAN_NOISE_RESOURCE;
 
 PluginTest::PluginTest(int width, int height)
     : GlTest(width, height), hostWidth_(width), hostHeight_(height) {}

@@ -27,7 +27,7 @@
 #include "Image.h"
 #include "PluginModule.h"
 #include "TempDir.h"
-#include "Transition.h"
+#include "PluginStart.h"
 #include "Velmoran.h"
 
 namespace gltest {

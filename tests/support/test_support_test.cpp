@@ -7,7 +7,7 @@
 #include "GlRecorder.h"
 #include "GlTest.h"
 #include "PluginModule.h"
-#include "Transition.h"
+#include "PluginStart.h"
 
 namespace {
 

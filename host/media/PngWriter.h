@@ -1,26 +1,15 @@
 // Writing pictures out fast: a PNG encoder (libspng, low compression level,
 // the "up" filter) that flips rows and drops alpha in its row loop, into
-// files that are never left half-written under their name (AtomicFile.h).
+// files that are never left half-written under their name (OutputFile.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "AtomicFile.h"
+#include "Image.h"
+#include "OutputFile.h"
 
 namespace mixhost {
-
-// What the pixels handed to a PngEncoder look like.
-struct PixelRows {
-    const unsigned char* rgba = nullptr; // 4 bytes a pixel, rows packed
-    int width = 0;
-    int height = 0;
-    bool bottomUp = false; // the first row is the picture's bottom row
-    // The colour is already multiplied by alpha (drawn with blending over
-    // transparent black); an RGBA file gets it divided back out, since PNG
-    // keeps colour and alpha apart.
-    bool premultiplied = false;
-};
 
 class PngEncoder {
 public:

@@ -1,4 +1,4 @@
-#include "AtomicFile.h"
+#include "OutputFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +128,43 @@ bool canWriteFile(const std::string& path, std::string& error) {
     const std::string folder = folderOf(path);
     if (access(folder.c_str(), W_OK) != 0) {
         error = reason("write into", folder);
+        return false;
+    }
+    return true;
+}
+
+bool makeFolder(const std::string& path, std::string& error) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return true;
+        error = "'" + path + "' exists and is not a folder";
+        return false;
+    }
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !makeFolder(path.substr(0, slash), error))
+        return false;
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        error = "cannot make the folder '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool prepareOutputFile(const std::string& path, std::string& error) {
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !makeFolder(path.substr(0, slash), error))
+        return false;
+    return canWriteFile(path, error);
+}
+
+bool prepareOutputFolder(const std::string& folder, std::string& error) {
+    if (!makeFolder(folder, error)) {
+        error = "output folder: " + error;
+        return false;
+    }
+    if (access(folder.c_str(), W_OK) != 0) {
+        error = "cannot write into the output folder '" + folder + "'";
         return false;
     }
     return true;

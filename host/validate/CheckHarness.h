@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Checks.h"
+#include "Check.h"
 #include "GlObjects.h"
 #include "ImageMetrics.h"
 #include "Session.h"

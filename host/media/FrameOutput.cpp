@@ -7,6 +7,12 @@
 
 namespace mixhost {
 
+// A frame's buffer as it was read back from OpenGL: bottom-up, drawn with
+// blending over transparent black.
+PixelRows FrameOutput::rowsOf(const Frame& frame) const {
+    return PixelRows{frame.pixels.data(), width_, height_, true, true};
+}
+
 FrameOutput::FrameOutput(int width, int height, bool alpha, VideoEncoder* video, int threads)
     : width_(width), height_(height), alpha_(alpha), video_(video),
       convert_(video != nullptr && video->takesYuv()) {
@@ -126,8 +132,7 @@ void FrameOutput::work() {
             lock.unlock();
             if (!skip && converter == nullptr)
                 converter = std::make_unique<YuvConverter>(width_, height_);
-            const bool converted =
-                skip || converter->convert(frame->pixels.data(), true, frame->yuv.data());
+            const bool converted = skip || converter->convert(rowsOf(*frame), frame->yuv.data());
             lock.lock();
             if (!converted && failure_.empty())
                 failure_ = "video: cannot convert the frames";
@@ -143,8 +148,7 @@ void FrameOutput::work() {
         const bool skip = !failure_.empty();
         const std::string path = frame->path;
         lock.unlock();
-        const PixelRows rows{frame->pixels.data(), width_, height_, true, true};
-        const bool written = skip || encoder.write(path, rows, alpha_, error);
+        const bool written = skip || encoder.write(path, rowsOf(*frame), alpha_, error);
         lock.lock();
         release(frame, written ? std::string() : error);
     }
@@ -165,7 +169,7 @@ void FrameOutput::writeVideo() {
         const bool skip = !failure_.empty();
         lock.unlock();
         const bool written = skip || (convert_ ? video_->writeYuv(frame->yuv.data(), error)
-                                               : video_->write(frame->pixels.data(), true, error));
+                                               : video_->write(rowsOf(*frame), error));
         lock.lock();
         release(frame, written ? std::string() : error);
     }

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "Image.h"
+
 namespace mixhost {
 
 class VideoEncoder;
@@ -49,6 +51,7 @@ private:
         bool converted = false; // yuv holds this frame
     };
     Frame* frameOf(unsigned char* buffer);
+    PixelRows rowsOf(const Frame& frame) const;
     void release(Frame* frame, const std::string& failure);
     void work();
     void writeVideo();

@@ -1,4 +1,4 @@
-#include "Transition.h"
+#include "PluginStart.h"
 
 #include "Host.h"
 #include "PluginModule.h"

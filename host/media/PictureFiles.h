@@ -1,23 +1,11 @@
-// Pictures of the reference host: decks' pictures in, frames out.
+// Picture files: any picture FFmpeg's libraries read, in; PNG out.
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "Image.h"
 
 namespace mixhost {
-
-// RGBA, 8 bits a channel, top row first.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgba;
-
-    bool empty() const { return width <= 0 || height <= 0; }
-    unsigned char* pixel(int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-    const unsigned char* pixel(int x, int y) const {
-        return &rgba[(static_cast<size_t>(y) * width + x) * 4];
-    }
-};
 
 // Decodes a picture file of any format FFmpeg's libraries read (PNG, JPEG,
 // WebP, TIFF, BMP, ...; any channel count, expanded to RGBA); for a clip, its

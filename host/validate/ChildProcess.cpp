@@ -1,6 +1,6 @@
 #include "ChildProcess.h"
 
-#include "AtomicFile.h"
+#include "OutputFile.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -60,16 +60,14 @@ size_t YuvConverter::size(int width, int height) {
     return luma + luma / 2;
 }
 
-bool YuvConverter::convert(const unsigned char* rgba, bool bottomUp, unsigned char* yuv) {
+bool YuvConverter::convert(const PixelRows& rgba, unsigned char* yuv) {
     if (scaler_ == nullptr)
         return false;
     const int w = evenSide(width_);
     const int h = evenSide(height_);
     // The scaler reads the rows in picture order whichever way they lie.
-    const unsigned char* rows[4] = {bottomUp ? rgba + static_cast<size_t>(height_ - 1) * width_ * 4
-                                             : rgba,
-                                    nullptr, nullptr, nullptr};
-    const int strides[4] = {bottomUp ? -width_ * 4 : width_ * 4, 0, 0, 0};
+    const unsigned char* rows[4] = {rgba.row(0), nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(rgba.rowStep()), 0, 0, 0};
     const size_t luma = static_cast<size_t>(w) * h;
     unsigned char* planes[4] = {yuv, yuv + luma, yuv + luma + luma / 4, nullptr};
     const int planeStrides[4] = {w, w / 2, w / 2, 0};
@@ -302,7 +300,7 @@ bool VideoEncoder::takesYuv() const {
     return state_ != nullptr && state_->kind != Kind::Gif && state_->kind != Kind::None;
 }
 
-bool VideoEncoder::write(const unsigned char* rgba, bool bottomUp, std::string& error) {
+bool VideoEncoder::write(const PixelRows& rgba, std::string& error) {
     if (state_ == nullptr)
         return (error = "video: not open"), false;
     State& s = *state_;
@@ -315,7 +313,7 @@ bool VideoEncoder::write(const unsigned char* rgba, bool bottomUp, std::string& 
         const int w = s.frame->width;
         const int h = s.frame->height;
         for (int y = 0; y < h; ++y) {
-            const unsigned char* row = rgba + static_cast<size_t>(bottomUp ? h - 1 - y : y) * w * 4;
+            const unsigned char* row = rgba.row(y);
             std::copy(row, row + static_cast<size_t>(w) * 4,
                       s.frame->data[0] + y * s.frame->linesize[0]);
         }
@@ -329,7 +327,7 @@ bool VideoEncoder::write(const unsigned char* rgba, bool bottomUp, std::string& 
         s.converter = std::make_unique<YuvConverter>(s.inWidth, s.inHeight);
         s.converted.resize(YuvConverter::size(s.inWidth, s.inHeight));
     }
-    if (!s.converter->convert(rgba, bottomUp, s.converted.data()))
+    if (!s.converter->convert(rgba, s.converted.data()))
         return s.fail("cannot convert the frames", 0, error);
     return writeYuv(s.converted.data(), error);
 }

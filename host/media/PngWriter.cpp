@@ -56,8 +56,7 @@ bool PngEncoder::write(const std::string& path, const PixelRows& pixels, bool al
     const size_t rowBytes = width * (alpha ? 4 : 3);
     row_.resize(rowBytes);
     for (int y = 0; code == 0 && y < pixels.height; ++y) {
-        const int source = pixels.bottomUp ? pixels.height - 1 - y : y;
-        const unsigned char* in = pixels.rgba + static_cast<size_t>(source) * width * 4;
+        const unsigned char* in = pixels.row(y);
         const unsigned char* row = in;
         if (!alpha) {
             unsigned char* out = row_.data();

@@ -1,6 +1,7 @@
-// Writing a file so that readers see either the old one or the whole new
-// one: the text goes to a temporary file beside the target, which is renamed
-// into place only once it was written and closed without error.
+// Files the host writes: folders made as needed, and each file written so
+// that readers see either the old one or the whole new one: the text goes to
+// a temporary file beside the target, which is renamed into place only once
+// it was written and closed without error.
 #pragma once
 
 #include <cstdio>
@@ -40,6 +41,15 @@ bool writeFileAtomically(const std::string& path, const std::string& text, std::
 // Whether a file could be made at `path`: its folder exists and is writable,
 // or the path names something that exists and can be written.
 bool canWriteFile(const std::string& path, std::string& error);
+
+// Whether `path` names a folder, creating it (and its parents) if missing.
+bool makeFolder(const std::string& path, std::string& error);
+// Makes the folder a file is to be written into, if missing, and checks
+// that the file can be written there; checked before any work is done, so
+// that a run fails at once instead of at its end.
+bool prepareOutputFile(const std::string& path, std::string& error);
+// Makes the folder, if missing, and checks that files can be made in it.
+bool prepareOutputFolder(const std::string& folder, std::string& error);
 
 // Writes all of `text` to the open descriptor `fd`, going on after short
 // writes and interrupted calls. False with errno set when a write fails

@@ -16,6 +16,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include "PictureFiles.h"
 #include "DeckSource.h"
 #include "Image.h"
 #include "PngWriter.h"

@@ -1,4 +1,4 @@
-#include "Image.h"
+#include "PictureFiles.h"
 
 #include "DeckSource.h"
 #include "PngWriter.h"
@@ -33,14 +33,12 @@ bool loadImage(const std::string& path, Image& image, std::string& error) {
 
 bool writePng(const std::string& path, const Image& image, std::string& error) {
     PngEncoder encoder;
-    return encoder.write(path, PixelRows{image.rgba.data(), image.width, image.height, false}, true,
-                         error);
+    return encoder.write(path, rowsOf(image), true, error);
 }
 
 bool writeOpaquePng(const std::string& path, const Image& image, std::string& error) {
     PngEncoder encoder;
-    return encoder.write(path, PixelRows{image.rgba.data(), image.width, image.height, false},
-                         false, error);
+    return encoder.write(path, rowsOf(image), false, error);
 }
 
 } // namespace mixhost

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "Image.h"
+
 struct SwsContext;
 
 namespace mixhost {
@@ -25,10 +27,9 @@ public:
     static int evenSide(int side) { return (side + 1) & ~1; }
     // Bytes of one converted frame of width x height.
     static size_t size(int width, int height);
-    // `rgba` is width x height, `bottomUp` when its first row is the
-    // picture's bottom row (as OpenGL reads it back); `yuv` holds size().
-    // False when the converter could not be made.
-    bool convert(const unsigned char* rgba, bool bottomUp, unsigned char* yuv);
+    // `rows` are width x height; `yuv` holds size(). False when the
+    // converter could not be made.
+    bool convert(const PixelRows& rows, unsigned char* yuv);
 
 private:
     int width_;
@@ -56,10 +57,9 @@ public:
     // cannot be created (a missing folder, no permission).
     bool open(const std::string& path, int width, int height, const VideoSettings& settings,
               std::string& error);
-    // One RGBA frame of the size given to open; `bottomUp` when its first
-    // row is the picture's bottom row (as OpenGL reads it back). Alpha is
-    // dropped. False and a message once anything failed, including a write.
-    bool write(const unsigned char* rgba, bool bottomUp, std::string& error);
+    // One RGBA frame of the size given to open. Alpha is dropped. False
+    // and a message once anything failed, including a write.
+    bool write(const PixelRows& rows, std::string& error);
     // Whether this encoder takes frames converted by a YuvConverter of the
     // size given to open (H.264 and VP9; not GIF), so that the conversion
     // can run on other threads than the encoding.
