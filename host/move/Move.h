@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -135,8 +134,8 @@ public:
     int failedFrames() const { return failedFrames_; }
 
 private:
-    bool openDecks(std::launch policy, std::string& error);
-    bool start(std::launch policy, std::string& error);
+    bool openDecks(std::string& error);
+    bool start(std::string& error);
     void warn(const std::string& text);
 
     std::ostream* warnings_;
