@@ -215,6 +215,10 @@ HRESULT CVelmoran::Release() {
 HRESULT CVelmoran::OnDeviceInit() {
     shader.init();
     noiseTexture.init();
+    // Where OpenGL's later entry points are looked up (Windows), they come
+    // from the context current now; with one missing nothing is built.
+    if (!KEMT::loadEntryPoints())
+        return S_FALSE;
     if (!shader.create(psVelmoranOGL))
         return S_FALSE;
     shader.initConstants(kUniformNames);

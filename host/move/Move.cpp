@@ -29,9 +29,10 @@ bool MoveRunner::open(std::unique_ptr<GlContext> context, const Move& move, std:
     return session_.open(std::move(context), move_.bundle, error) && start(error);
 }
 
-// Each deck is fitted to its rectangle, within the context's limits. The
-// decks open on threads of their own while `meanwhile` runs on this one (the
-// context's); both are waited for, and a deck's failure is named first.
+// Each deck is fitted to its rectangle, within the context's limits. Both
+// open (and decode their first frames) at once, on threads of their own,
+// while `meanwhile` runs on this one (the context's); all are waited for,
+// and a deck's failure is named first.
 bool MoveRunner::openDecks(const std::function<bool(std::string&)>& meanwhile, std::string& error) {
     const int limit = maxPictureSide(*session_.gl);
     std::string errors[2];
