@@ -36,6 +36,11 @@ void addBundleArgument(CLI::App& app, std::string& bundle) {
 
 int readCommandLine(CLI::App& app, const std::vector<std::string>& args) {
     const std::string& name = app.get_name();
+    // An option of one value given twice takes the last, as ffmpeg does;
+    // repeatable options keep every value.
+    for (CLI::Option* option : app.get_options())
+        if (!option->get_positional() && option->get_items_expected_max() <= 1)
+            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     // CLI11 takes the words last first.
     std::vector<std::string> words(args.rbegin(), args.rend());
     try {
@@ -247,6 +252,24 @@ bool parseRect(const std::string& text, Rect& rect) {
     }
     rect = {values[0], values[1], values[2], values[3]};
     return true;
+}
+
+namespace {
+
+std::string& invoked() {
+    static std::string command = "mixhost";
+    return command;
+}
+
+} // namespace
+
+void setInvokedAs(const std::string& command) {
+    if (!command.empty())
+        invoked() = command;
+}
+
+const std::string& invokedAs() {
+    return invoked();
 }
 
 std::string defaultBundle() {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <future>
 
+#include "ProcessEnd.h"
+
 namespace mixhost {
 
 bool FrameSink::begin(const Move&, std::string&) {
@@ -93,13 +95,18 @@ void MoveRunner::warn(const std::string& text) {
 }
 
 HRESULT MoveRunner::initDevice() {
-    const HRESULT result = session_.plugin->OnDeviceInit();
+    HRESULT result = S_OK;
+    {
+        const PluginCall call("OnDeviceInit");
+        result = session_.plugin->OnDeviceInit();
+    }
     if (result != S_OK)
         warn("OnDeviceInit returned " + std::to_string(result));
     return result;
 }
 
 void MoveRunner::closeDevice() {
+    const PluginCall call("OnDeviceClose");
     (void)session_.plugin->OnDeviceClose();
 }
 

@@ -5,6 +5,10 @@
 
 namespace mixhost {
 
+std::string jsonText(const nlohmann::ordered_json& json, int indent) {
+    return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 const char* verdictName(Verdict verdict) {
     switch (verdict) {
     case Verdict::Pass:

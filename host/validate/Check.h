@@ -20,6 +20,10 @@ struct CheckOptions {
 
 enum class Verdict { Pass, Warn, Fail };
 
+// The JSON as text, with text that is not UTF-8 written with replacement
+// characters instead of throwing; `indent` < 0: on one line.
+std::string jsonText(const nlohmann::ordered_json& json, int indent = -1);
+
 // "PASS", "WARN", "FAIL".
 const char* verdictName(Verdict verdict);
 
