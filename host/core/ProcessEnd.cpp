@@ -131,6 +131,16 @@ int stopStatus() {
     return 128 + stopSignal_;
 }
 
+std::string signalName(int signal) {
+    const char* abbreviation = sigabbrev_np(signal);
+    const char* description = strsignal(signal);
+    std::string name = abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                               : "signal " + std::to_string(signal);
+    if (description != nullptr)
+        name += std::string(" (") + description + ")";
+    return name;
+}
+
 void addTemporary(const std::string& path) {
     if (path.size() >= kPathSize)
         return;
@@ -144,6 +154,8 @@ void addTemporary(const std::string& path) {
 }
 
 void forgetTemporary(const std::string& path) {
+    if (path.empty())
+        return;
     for (Temporary& slot : temporaries)
         if (slot.used.load() && path == slot.path) {
             slot.path[0] = '\0';

@@ -33,6 +33,8 @@ void acceptStopRequests(bool accept);
 int stopSignal();
 // 128 + stopSignal(), the usual status of a process ended by it.
 int stopStatus();
+// "SIGSEGV (Segmentation fault)".
+std::string signalName(int signal);
 
 // Files being written under a temporary name; removed on an early end.
 // Async-signal-safe removal; room for a few dozen at a time.

@@ -1,9 +1,11 @@
 // mixhost render: crossfader moves as a DJ makes them, between two decks
 // that play clips or show pictures, written as PNG frames, a contact sheet
 // and optionally a video encoded in the process.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +16,14 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "CrossfaderPath.h"
+#include "FolderLock.h"
 #include "FrameSinks.h"
 #include "Move.h"
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "PluginStart.h"
+#include "ProcessEnd.h"
+#include "Text.h"
 #include "VideoEncoder.h"
 
 namespace mixhost {
@@ -202,6 +207,52 @@ std::string parameterTitle(Host& host) {
     return title;
 }
 
+// The most pixels an output may have, and the most frames a move: beyond
+// them a render takes more memory or time than a preview is worth.
+constexpr long long kMaxOutputPixels = 8192LL * 8192LL;
+constexpr long long kMaxFrames = 1000000;
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Refuses a render whose video or frames would overwrite one of its decks'
+// files; kExitOk when none would.
+int checkInputsKept(const RenderSettings& s) {
+    for (const std::string* input : {&s.from, &s.to}) {
+        if (input->empty())
+            continue;
+        if (!s.video.empty() && sameFile(*input, s.video))
+            return badInput("--video " + s.video + " is one of the inputs; choose another file");
+        const std::string name = input->substr(input->find_last_of('/') + 1);
+        const std::string folder =
+            input->find('/') == std::string::npos ? "." : input->substr(0, input->find_last_of('/'));
+        if ((isFrameFileName(name) || name == "contact_sheet.png") && sameFile(folder, s.out))
+            return badInput("the input " + *input + " is in the output folder " + s.out +
+                            " under a name the render writes; move it or choose another --out");
+    }
+    return kExitOk;
+}
+
+// What the video does to an odd size, "" when nothing: H.264 and VP9 take
+// even sides only.
+std::string videoPadding(const RenderSettings& s) {
+    std::string lower = s.video;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (endsWith(lower, ".gif") || (s.width % 2 == 0 && s.height % 2 == 0))
+        return std::string();
+    return "the video is " + std::to_string(YuvConverter::evenSide(s.width)) + "x" +
+           std::to_string(YuvConverter::evenSide(s.height)) + ": its encoder takes even sides, so " +
+           (s.width % 2 != 0 ? std::string("the last column") : std::string()) +
+           (s.width % 2 != 0 && s.height % 2 != 0 ? " and " : "") +
+           (s.height % 2 != 0 ? std::string("the last row") : std::string()) + " of the " +
+           std::to_string(s.width) + "x" + std::to_string(s.height) + " frames is repeated";
+}
+
 int drawSeed() {
     std::random_device device;
     return static_cast<int>(device() % 2147483647u);
@@ -225,12 +276,32 @@ int runRender(const std::vector<std::string>& args) {
     if (!s.video.empty() && !VideoEncoder::supported(s.video))
         return badInput("unsupported video file '" + s.video +
                         "': use .mp4, .mov, .mkv, .webm or .gif");
+    // Sizes beyond what the machine holds are refused before any work.
+    if (static_cast<long long>(s.width) * s.height > kMaxOutputPixels)
+        return badInput("the output size " + std::to_string(s.width) + "x" +
+                        std::to_string(s.height) + " is beyond the most mixhost renders (" +
+                        std::to_string(kMaxOutputPixels) + " pixels, e.g. 8192x8192)");
+    const long long planned =
+        s.hasAt ? std::max(s.rest, 1) + 1
+                : static_cast<long long>(s.path.size() - 1) * s.frames + s.rest + 1;
+    if (planned > kMaxFrames)
+        return badInput("the move would have " + std::to_string(planned) +
+                        " frames, beyond the most mixhost renders (" + std::to_string(kMaxFrames) +
+                        "); use fewer --frames or a shorter --path");
     if (!prepareOutputFolder(s.out, error))
         return badInput(error);
     if (char* absolute = realpath(s.out.c_str(), nullptr)) {
         s.out = absolute;
         std::free(absolute);
     }
+    // No output may be one of the inputs.
+    if (const int status = checkInputsKept(s); status != kExitOk)
+        return status;
+    // One run at a time writes into a folder.
+    FolderLock lock;
+    if (!lock.lock(s.out, error))
+        return badInput(error);
+    acceptStopRequests(true);
 
     Move move;
     move.bundle = s.bundle;
@@ -271,20 +342,42 @@ int runRender(const std::vector<std::string>& args) {
         settings.gifWidth = s.gifWidth > 0 ? s.gifWidth : std::min(s.width, 640);
         if (!video->open(s.video, s.width, s.height, settings, error))
             return badInput(error);
+        const std::string padding = videoPadding(s);
+        if (!padding.empty())
+            std::cerr << "mixhost: note: " << padding << "\n";
     }
+    // The sheet goes into the folder in any case: frames of an earlier
+    // render there would be taken for this one's.
+    if (!writePngs)
+        removeStaleFrames(s.out, move);
 
     FrameFiles files(writePngs ? s.out : std::string(), s.alpha, video.get());
     SheetFrames sheet;
     Progress progress(static_cast<int>(move.frames.size()));
-    if (!runner.run({&files, &sheet}, error,
-                    [&progress](size_t done, size_t) { progress.show(static_cast<int>(done)); })) {
+    const bool ran = runner.run({&files, &sheet}, error, [&progress](size_t done, size_t) {
+        progress.show(static_cast<int>(done));
+    });
+    int written = 0;
+    for (size_t i = 0; i < move.frames.size(); ++i)
+        written += move.frames[i].written ? 1 : 0;
+    if (runner.stopped()) {
+        // What was written is whole: the frames so far, and the video
+        // finished with them.
+        std::cerr << "\nmixhost: " << error << " (" << signalName(stopSignal()) << ")";
+        if (video != nullptr)
+            std::cerr << "; the video " << s.video << " holds the frames drawn";
+        std::cerr << "; no contact sheet\n";
+        return stopStatus();
+    }
+    if (!ran) {
+        // A video of a failed run is not left under its name as if it were
+        // the render; a device is never removed.
+        struct stat info {};
+        if (video != nullptr && stat(s.video.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            (void)std::remove(s.video.c_str());
         std::cerr << "mixhost: " << error << "\n";
         return kExitFailed;
     }
-
-    int written = 0;
-    for (const PathFrame& frame : move.frames)
-        written += frame.written ? 1 : 0;
     const std::string title = readIdentity(runner.plugin()).title() + "   " +
                               std::to_string(s.width) + "x" + std::to_string(s.height) +
                               parameterTitle(runner.host()) + "   seed " + std::to_string(s.seed);

@@ -20,16 +20,6 @@
 
 namespace mixhost {
 
-std::string signalName(int signal) {
-    const char* abbreviation = sigabbrev_np(signal);
-    const char* description = strsignal(signal);
-    std::string name = abbreviation != nullptr ? std::string("SIG") + abbreviation
-                                               : "signal " + std::to_string(signal);
-    if (description != nullptr)
-        name += std::string(" (") + description + ")";
-    return name;
-}
-
 namespace {
 
 // What a child sends instead of its result when code in it called exit():

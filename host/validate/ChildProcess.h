@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "ProcessEnd.h"
+
 namespace mixhost {
 
 struct ChildResult {
@@ -41,8 +43,5 @@ ChildResult runInChild(const std::function<std::string()>& work, double timeoutS
 
 // The most of a child's printed output kept.
 constexpr size_t kPrintedKept = 64 * 1024;
-
-// "SIGSEGV (Segmentation fault)".
-std::string signalName(int signal);
 
 } // namespace mixhost
