@@ -19,6 +19,7 @@
 #include "FolderLock.h"
 #include "FrameSinks.h"
 #include "Move.h"
+#include "MoveOptions.h"
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "PluginStart.h"
@@ -30,117 +31,19 @@ namespace mixhost {
 
 namespace {
 
-struct RenderSettings {
+struct RenderSettings : MoveOptions {
     std::string bundle;
-    std::string from;
-    std::string to;
-    double start[2] = {0.0, 0.0};
-    Fit fit = Fit::Cover;
     std::string out = "preview";
     std::string video;
     bool png = false;
     bool alpha = false;
     int gifWidth = 0;
-    int width = 640;
-    int height = 360;
-    int frames = 48;
-    int rest = 3;
-    int fps = 30;
-    bool back = false;
-    std::vector<float> path;
-    bool hasAt = false;
-    float at = 0.0f;
-    ParameterOptions parameters;
-    float level1 = 1.0f;
-    float level2 = 1.0f;
-    bool hasRect1 = false;
-    bool hasRect2 = false;
-    Rect rect1 = {0, 0, 0, 0};
-    Rect rect2 = {0, 0, 0, 0};
-    bool hasSeed = false;
-    int seed = 0;
 };
 
 void defineRender(CLI::App& app, RenderSettings& s) {
     initCommand(app);
     addBundleArgument(app, s.bundle);
-    const std::string media = "clip (MP4, MKV, WebM, MOV, GIF) or picture (PNG, JPEG, WebP, "
-                              "TIFF, BMP); default: a built-in test card";
-    app.add_option("--from", s.from, "deck 1's " + media)->type_name("FILE");
-    app.add_option("--to", s.to, "deck 2's " + media)->type_name("FILE");
-    app.add_option("--start1", s.start[0], "where deck 1's clip starts, in seconds (default 0)")
-        ->type_name("S")
-        ->check(numberFrom(0.0f, 1e6f));
-    app.add_option("--start2", s.start[1], "where deck 2's clip starts, in seconds (default 0)")
-        ->type_name("S")
-        ->check(numberFrom(0.0f, 1e6f));
-    app.add_option_function<std::string>(
-           "--fit", [&s](const std::string& v) { (void)parseFit(v, s.fit); },
-           "how a deck of another aspect ratio fills the output: cover (default; crops), "
-           "contain (black bars) or stretch")
-        ->type_name("MODE")
-        ->check(fitValue());
-    app.add_option_function<std::string>(
-           "--size", [&s](const std::string& v) { (void)parseSize(v, s.width, s.height); },
-           "output size in pixels (default 640x360)")
-        ->type_name("WxH")
-        ->check(sizeValue());
-    app.add_option("--frames", s.frames,
-                   "frames of each leg of the move, at i/(N-1) of the way (default 48, at "
-                   "least 2)")
-        ->type_name("N")
-        ->check(wholeNumber(2, 100000));
-    app.add_option("--rest", s.rest, "frames at rest at the start (default 3)")
-        ->type_name("N")
-        ->check(wholeNumber(0, 10000));
-    CLI::Option* path = app.add_option_function<std::string>(
-                               "--path",
-                               [&s](const std::string& v) {
-                                   std::string unused;
-                                   (void)parsePath(v, s.path, unused);
-                               },
-                               "the crossfader's way through positions from 0 to 1 (default 0,1)")
-                            ->type_name("P,P,...")
-                            ->check(pathValue());
-    CLI::Option* back =
-        app.add_flag("--back", s.back, "move back to deck 1 afterwards (--path 0,1,0)");
-    app.add_option_function<float>(
-           "--at",
-           [&s](float v) {
-               s.at = v;
-               s.hasAt = true;
-           },
-           "one frame at this position, after a rest at the nearer end")
-        ->type_name("P")
-        ->check(numberFrom(0.0f, 1.0f))
-        ->excludes(path)
-        ->excludes(back);
-    addParameterOptions(app, s.parameters);
-    app.add_option("--level1", s.level1, "deck 1's level, 0 to 1 (default 1)")
-        ->type_name("L")
-        ->check(numberFrom(0.0f, 1.0f));
-    app.add_option("--level2", s.level2, "deck 2's level, 0 to 1 (default 1)")
-        ->type_name("L")
-        ->check(numberFrom(0.0f, 1.0f));
-    app.add_option_function<std::string>(
-           "--rect1", [&s](const std::string& v) { s.hasRect1 = parseRect(v, s.rect1); },
-           "deck 1's rectangle in output pixels (default: the whole output)")
-        ->type_name("x,y,w,h")
-        ->check(rectangleValue());
-    app.add_option_function<std::string>(
-           "--rect2", [&s](const std::string& v) { s.hasRect2 = parseRect(v, s.rect2); },
-           "deck 2's rectangle in output pixels (default: the whole output)")
-        ->type_name("x,y,w,h")
-        ->check(rectangleValue());
-    app.add_option_function<int>(
-           "--seed",
-           [&s](int v) {
-               s.seed = v;
-               s.hasSeed = true;
-           },
-           "srand(N) after the plug-in is made (default: drawn and printed)")
-        ->type_name("N")
-        ->check(wholeNumber(0, 2147483647L));
+    addMoveOptions(app, s);
     app.add_option("--out", s.out, "output folder (default preview/ in the working folder)")
         ->type_name("DIR")
         ->check(notEmpty("folder name"));
@@ -153,10 +56,6 @@ void defineRender(CLI::App& app, RenderSettings& s) {
         ->type_name("N")
         ->check(wholeNumber(8, 16384));
     app.add_flag("--alpha", s.alpha, "write RGBA frames, alpha as drawn (default: RGB)");
-    app.add_option("--fps", s.fps,
-                   "frames per second of the decks' clips and the video (default 30)")
-        ->type_name("N")
-        ->check(wholeNumber(1, 240));
 }
 
 const char* const kRenderSummary =
@@ -206,11 +105,6 @@ std::string parameterTitle(Host& host) {
     }
     return title;
 }
-
-// The most pixels an output may have, and the most frames a move: beyond
-// them a render takes more memory or time than a preview is worth.
-constexpr long long kMaxOutputPixels = 8192LL * 8192LL;
-constexpr long long kMaxFrames = 1000000;
 
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat first {};
@@ -277,17 +171,8 @@ int runRender(const std::vector<std::string>& args) {
         return badInput("unsupported video file '" + s.video +
                         "': use .mp4, .mov, .mkv, .webm or .gif");
     // Sizes beyond what the machine holds are refused before any work.
-    if (static_cast<long long>(s.width) * s.height > kMaxOutputPixels)
-        return badInput("the output size " + std::to_string(s.width) + "x" +
-                        std::to_string(s.height) + " is beyond the most mixhost renders (" +
-                        std::to_string(kMaxOutputPixels) + " pixels, e.g. 8192x8192)");
-    const long long planned =
-        s.hasAt ? std::max(s.rest, 1) + 1
-                : static_cast<long long>(s.path.size() - 1) * s.frames + s.rest + 1;
-    if (planned > kMaxFrames)
-        return badInput("the move would have " + std::to_string(planned) +
-                        " frames, beyond the most mixhost renders (" + std::to_string(kMaxFrames) +
-                        "); use fewer --frames or a shorter --path");
+    if (const int status = checkMoveLimits(s); status != kContinue)
+        return status;
     if (!prepareOutputFolder(s.out, error))
         return badInput(error);
     if (char* absolute = realpath(s.out.c_str(), nullptr)) {
@@ -303,29 +188,10 @@ int runRender(const std::vector<std::string>& args) {
         return badInput(error);
     acceptStopRequests(true);
 
-    Move move;
-    move.bundle = s.bundle;
-    move.width = s.width;
-    move.height = s.height;
-    move.fit = s.fit;
-    const std::string* deckFiles[2] = {&s.from, &s.to};
-    const bool hasRect[2] = {s.hasRect1, s.hasRect2};
-    const Rect rects[2] = {s.rect1, s.rect2};
-    const float levels[2] = {s.level1, s.level2};
-    for (int i = 0; i < 2; ++i) {
-        move.decks[i].file = *deckFiles[i];
-        move.decks[i].start = s.start[i];
-        move.decks[i].level = levels[i];
-        move.decks[i].hasRect = hasRect[i];
-        move.decks[i].rect = rects[i];
-    }
-    move.parameters = s.parameters.list();
     if (!s.hasSeed)
         s.seed = drawSeed();
-    move.hasSeed = true;
-    move.seed = s.seed;
-    move.fps = s.fps;
-    move.frames = s.hasAt ? atSchedule(s.at, s.rest) : pathSchedule(s.path, s.frames, s.rest);
+    s.hasSeed = true;
+    Move move = makeMove(s, s.bundle);
 
     MoveRunner runner;
     if (!runner.open(move, error))
