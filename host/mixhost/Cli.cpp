@@ -39,7 +39,8 @@ int readCommandLine(CLI::App& app, const std::vector<std::string>& args) {
     // An option of one value given twice takes the last, as ffmpeg does;
     // repeatable options keep every value.
     for (CLI::Option* option : app.get_options())
-        if (!option->get_positional() && option->get_items_expected_max() <= 1)
+        if (!option->get_positional() &&
+            option->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw)
             option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     // CLI11 takes the words last first.
     std::vector<std::string> words(args.rbegin(), args.rend());
