@@ -211,7 +211,8 @@ int runAnalyze(const std::vector<std::string>& args) {
             {"columnFinishes", progressList(finish)},
         };
         if (!writeFileAtomically(
-                s.json, report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
+                s.json,
+                report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
                 error))
             return badInput(error);
     }

@@ -139,8 +139,8 @@ int sideFrames(const std::string& path, const CompareSettings& s, const std::str
     side.frames = std::move(frames.frames);
     for (size_t i = 0; i < side.frames.size(); ++i)
         side.names.push_back(frameFileName(static_cast<int>(i)));
-    std::printf("%s: rendered %s at %dx%d with seed %d (%zu frames)\n", name.c_str(),
-                path.c_str(), s.width, s.height, s.seed, side.frames.size());
+    std::printf("%s: rendered %s at %dx%d with seed %d (%zu frames)\n", name.c_str(), path.c_str(),
+                s.width, s.height, s.seed, side.frames.size());
     return kExitOk;
 }
 
@@ -235,8 +235,7 @@ bool writeCompareReports(const CompareSettings& s, const std::vector<std::string
                              {"reasons", reasons},
                              {"frames", frames}};
         if (!writeFileAtomically(
-                s.json,
-                report.dump(2, ' ', false, json::error_handler_t::replace) + "\n", error)) {
+                s.json, report.dump(2, ' ', false, json::error_handler_t::replace) + "\n", error)) {
             std::cerr << "mixhost: the JSON report was not written: " << error << "\n";
             written = false;
         }
@@ -254,8 +253,8 @@ bool writeCompareReports(const CompareSettings& s, const std::vector<std::string
             failures += passed ? 0 : 1;
             char name[64];
             std::snprintf(name, sizeof name, "frame %zu", i);
-            cases += "    <testcase classname=\"mixhost.compare\" name=\"" + std::string(name) +
-                     "\">\n";
+            cases +=
+                "    <testcase classname=\"mixhost.compare\" name=\"" + std::string(name) + "\">\n";
             const std::string what =
                 xmlText(fs::path(framesA[i]).filename().string() + " against " +
                         fs::path(framesB[i]).filename().string() + ": " +
@@ -337,8 +336,8 @@ int runCompare(const std::vector<std::string>& args) {
             std::printf("%-6zu %-24s %-24s %10s %8.4f\n", i, nameA.c_str(), nameB.c_str(),
                         decibels(score.psnr).c_str(), score.ssim);
         else
-            std::printf("%-6zu %-24s %-24s %dx%d against %dx%d\n", i, nameA.c_str(),
-                        nameB.c_str(), a.width, a.height, b.width, b.height);
+            std::printf("%-6zu %-24s %-24s %dx%d against %dx%d\n", i, nameA.c_str(), nameB.c_str(),
+                        a.width, a.height, b.width, b.height);
         if (!score.sameSize || score.psnr < s.tolerance)
             beyond = true;
         scores.push_back(score);

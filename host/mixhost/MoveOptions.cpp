@@ -23,7 +23,8 @@ void addMoveOptions(CLI::App& app, MoveOptions& s) {
         ->check(fitValue());
     app.add_option_function<std::string>(
            "--size", [&s](const std::string& v) { (void)parseSize(v, s.width, s.height); },
-           "output size in pixels (default " + std::to_string(s.width) + "x" + std::to_string(s.height) + ")")
+           "output size in pixels (default " + std::to_string(s.width) + "x" +
+               std::to_string(s.height) + ")")
         ->type_name("WxH")
         ->check(sizeValue());
     app.add_option("--frames", s.frames,
@@ -95,8 +96,8 @@ int checkMoveLimits(const MoveOptions& s) {
                         std::to_string(s.height) + " is beyond the most mixhost renders (" +
                         std::to_string(kMaxOutputPixels) + " pixels, e.g. 8192x8192)");
     const size_t legs = s.path.size() > 1 ? s.path.size() - 1 : (s.back ? 2 : 1);
-    const long long planned = s.hasAt ? std::max(s.rest, 1) + 1
-                                      : static_cast<long long>(legs) * s.frames + s.rest + 1;
+    const long long planned =
+        s.hasAt ? std::max(s.rest, 1) + 1 : static_cast<long long>(legs) * s.frames + s.rest + 1;
     if (planned > kMaxFrames)
         return badInput("the move would have " + std::to_string(planned) +
                         " frames, beyond the most mixhost renders (" + std::to_string(kMaxFrames) +

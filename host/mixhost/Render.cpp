@@ -122,8 +122,9 @@ int checkInputsKept(const RenderSettings& s) {
         if (!s.video.empty() && sameFile(*input, s.video))
             return badInput("--video " + s.video + " is one of the inputs; choose another file");
         const std::string name = input->substr(input->find_last_of('/') + 1);
-        const std::string folder =
-            input->find('/') == std::string::npos ? "." : input->substr(0, input->find_last_of('/'));
+        const std::string folder = input->find('/') == std::string::npos
+                                       ? "."
+                                       : input->substr(0, input->find_last_of('/'));
         if ((isFrameFileName(name) || name == "contact_sheet.png") && sameFile(folder, s.out))
             return badInput("the input " + *input + " is in the output folder " + s.out +
                             " under a name the render writes; move it or choose another --out");
@@ -140,7 +141,8 @@ std::string videoPadding(const RenderSettings& s) {
     if (endsWith(lower, ".gif") || (s.width % 2 == 0 && s.height % 2 == 0))
         return std::string();
     return "the video is " + std::to_string(YuvConverter::evenSide(s.width)) + "x" +
-           std::to_string(YuvConverter::evenSide(s.height)) + ": its encoder takes even sides, so " +
+           std::to_string(YuvConverter::evenSide(s.height)) +
+           ": its encoder takes even sides, so " +
            (s.width % 2 != 0 ? std::string("the last column") : std::string()) +
            (s.width % 2 != 0 && s.height % 2 != 0 ? " and " : "") +
            (s.height % 2 != 0 ? std::string("the last row") : std::string()) + " of the " +

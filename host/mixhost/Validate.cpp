@@ -217,8 +217,8 @@ Outcome runOne(const Check& check, const ValidateSettings& s, unsigned seed, cha
     const auto start = std::chrono::steady_clock::now();
     if (s.fork) {
         setCallTrace(trace, kTraceSize);
-        const ChildResult child = runInChild(
-            [&] { return jsonText(runHere(check, options).toJson()); }, s.timeout);
+        const ChildResult child =
+            runInChild([&] { return jsonText(runHere(check, options).toJson()); }, s.timeout);
         outcome.printed = child.printed;
         if (!child.finished()) {
             outcome.result.verdict = Verdict::Fail;
@@ -517,11 +517,10 @@ void writeCheckLog(const ValidateSettings& s, const Outcome& o) {
                 {"details", o.result.details}};
     if (!o.rerun.empty())
         log["rerun"] = o.rerun;
-    const std::string text = jsonText(log, 2) + "\n--- printed by the plug-in ---\n" +
-                             utf8Text(o.printed);
+    const std::string text =
+        jsonText(log, 2) + "\n--- printed by the plug-in ---\n" + utf8Text(o.printed);
     std::string error;
-    const std::string path =
-        s.outputDir + "/" + o.name + "-seed" + std::to_string(o.seed) + ".log";
+    const std::string path = s.outputDir + "/" + o.name + "-seed" + std::to_string(o.seed) + ".log";
     if (!writeFileAtomically(path, text, error))
         std::cerr << "mixhost: warning: " << error << "\n";
 }
@@ -530,7 +529,8 @@ void writeCheckLog(const ValidateSettings& s, const Outcome& o) {
 void printPrinted(FILE* out, const Outcome& o) {
     if (o.printed.empty())
         return;
-    std::fprintf(out, "  output of %s (seed %u), printed by the plug-in:\n", o.name.c_str(), o.seed);
+    std::fprintf(out, "  output of %s (seed %u), printed by the plug-in:\n", o.name.c_str(),
+                 o.seed);
     std::string line;
     for (const char c : utf8Text(o.printed) + (o.printed.back() == '\n' ? "" : "\n")) {
         if (c != '\n') {
@@ -575,7 +575,8 @@ int runValidate(const std::vector<std::string>& args) {
         for (const Check& check : allChecks())
             known = known || name == check.name;
         if (!known)
-            return usageError("validate", "--allow " + name + ": no check has that name (see --list)");
+            return usageError("validate",
+                              "--allow " + name + ": no check has that name (see --list)");
     }
     std::string error;
     for (const std::string* report : {&s.json, &s.junit})
@@ -585,8 +586,8 @@ int runValidate(const std::vector<std::string>& args) {
         return badInput(error);
     // A report sent to standard output gets it alone: the table goes to
     // standard error then.
-    const bool reportToStdout =
-        (!s.json.empty() && toStandardOutput(s.json)) || (!s.junit.empty() && toStandardOutput(s.junit));
+    const bool reportToStdout = (!s.json.empty() && toStandardOutput(s.json)) ||
+                                (!s.junit.empty() && toStandardOutput(s.junit));
     FILE* table = reportToStdout ? stderr : stdout;
 
     // Stopped between checks on SIGINT or SIGTERM; the check under way is
@@ -622,10 +623,10 @@ int runValidate(const std::vector<std::string>& args) {
             return stopStatus();
         if (!child.finished())
             return loadFailed(s,
-                              child.reason + (!during.empty() &&
-                                                      child.status != ChildResult::EndedEarly
-                                                  ? " during " + during
-                                                  : std::string()),
+                              child.reason +
+                                  (!during.empty() && child.status != ChildResult::EndedEarly
+                                       ? " during " + during
+                                       : std::string()),
                               kExitFailed);
         const json probe = json::parse(child.output, nullptr, false);
         if (!probe.is_object())
@@ -651,8 +652,8 @@ int runValidate(const std::vector<std::string>& args) {
     std::fprintf(table, "Validating %s\nPlug-in:  \"%s\" by \"%s\"\nOpenGL:   %s, %s\n",
                  utf8Text(s.checks.bundle).c_str(), utf8Text(facts.name).c_str(),
                  utf8Text(facts.author).c_str(), facts.renderer.c_str(), facts.version.c_str());
-    std::fprintf(table, "Level:    %d%s\nSeed:     %s\n", s.checks.level, s.strict ? ", strict" : "",
-                 seedText.c_str());
+    std::fprintf(table, "Level:    %d%s\nSeed:     %s\n", s.checks.level,
+                 s.strict ? ", strict" : "", seedText.c_str());
     if (!s.allow.empty())
         std::fprintf(table, "Allowed:  warnings of %s\n", joined(s.allow).c_str());
     if (s.randomise)

@@ -141,8 +141,8 @@ constexpr int kStateUnits = 8;
 // The host state a plug-in must leave as it found it, and the deck
 // textures' own parameters.
 struct GlState {
-    std::vector<std::vector<GLint>> items; // stateItems()'s, in order
-    GLint unitTexture[kStateUnits] = {};   // GL_TEXTURE_BINDING_2D on each unit
+    std::vector<std::vector<GLint>> items;     // stateItems()'s, in order
+    GLint unitTexture[kStateUnits] = {};       // GL_TEXTURE_BINDING_2D on each unit
     GLboolean unitTexturing[kStateUnits] = {}; // GL_TEXTURE_2D enabled on each unit
     GLint program = 0;
     GLint drawFramebuffer = 0;

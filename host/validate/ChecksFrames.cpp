@@ -175,11 +175,12 @@ void checkMemoryGrowth(CheckContext& c) {
     const int measured = drawn - warmUp;
     const double grown = end > start ? static_cast<double>(end - start) : 0.0;
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "resident memory %.1f MiB after %d frames, %.1f MiB after %d (%+.1f MiB, %.1f KiB "
-                  "a frame)",
-                  static_cast<double>(start) / kMiB, warmUp, static_cast<double>(end) / kMiB, drawn,
-                  grown / kMiB, measured > 0 ? grown / 1024.0 / measured : 0.0);
+    std::snprintf(
+        text, sizeof text,
+        "resident memory %.1f MiB after %d frames, %.1f MiB after %d (%+.1f MiB, %.1f KiB "
+        "a frame)",
+        static_cast<double>(start) / kMiB, warmUp, static_cast<double>(end) / kMiB, drawn,
+        grown / kMiB, measured > 0 ? grown / 1024.0 / measured : 0.0);
     c.details = {{"frames", drawn},
                  {"warmUpFrames", warmUp},
                  {"residentStartBytes", start},

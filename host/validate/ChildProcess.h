@@ -26,8 +26,8 @@ struct ChildResult {
         CannotStart, // no pipe or no fork
     };
     Status status = CannotStart;
-    std::string output; // what the work returned (Finished only)
-    std::string reason; // for any other status: "crashed: SIGSEGV (Segmentation fault)", ...
+    std::string output;  // what the work returned (Finished only)
+    std::string reason;  // for any other status: "crashed: SIGSEGV (Segmentation fault)", ...
     std::string printed; // what the child wrote to its standard output and error
     double seconds = 0.0;
 

@@ -32,9 +32,7 @@ using nlohmann::json;
 
 class ProcessEndTest : public MixhostTest {
 protected:
-    std::string bundle(const std::string& name) const {
-        return kBroken + "/" + name + ".bundle";
-    }
+    std::string bundle(const std::string& name) const { return kBroken + "/" + name + ".bundle"; }
     // The names in `folder` that hold `part`.
     static std::vector<std::string> namesWith(const std::string& folder, const std::string& part) {
         std::vector<std::string> names;
@@ -55,8 +53,8 @@ protected:
     // Processes whose command line holds `text`, this test's own shell
     // and pgrep left out.
     static std::string processesWith(const std::string& text) {
-        const CliRun run = runCommand("pgrep -f -a -- " + shellQuote(text) + " | grep -v pgrep",
-                                      "/tmp");
+        const CliRun run =
+            runCommand("pgrep -f -a -- " + shellQuote(text) + " | grep -v pgrep", "/tmp");
         return run.out;
     }
     // Starts mixhost in the background: its process id.
@@ -102,15 +100,13 @@ TEST_F(ProcessEndTest, AnExitInOnDrawFailsEveryCommandNamingTheCall) {
     const std::string named = "the plug-in ended the process with exit(0) during OnDraw(";
     for (const bool fork : {true, false}) {
         SCOPED_TRACE(fork ? "validate" : "validate --no-fork");
-        std::vector<std::string> args = {"validate",          exiter,  "--only",
-                                         "frames.coverage",   "--json", path("v.json"),
-                                         "--junit",           path("v.xml")};
+        std::vector<std::string> args = {"validate", exiter,         "--only",  "frames.coverage",
+                                         "--json",   path("v.json"), "--junit", path("v.xml")};
         if (!fork)
             args.push_back("--no-fork");
         const CliRun run = mixhost(args);
         EXPECT_EQ(run.status, 1) << run.out << run.err;
-        EXPECT_NE(reportLine(run.out, "frames.coverage").find(named), std::string::npos)
-            << run.out;
+        EXPECT_NE(reportLine(run.out, "frames.coverage").find(named), std::string::npos) << run.out;
         const json report = json::parse(readFile(path("v.json")), nullptr, false);
         ASSERT_TRUE(report.is_object()) << readFile(path("v.json"));
         EXPECT_EQ(report["passed"], false);
@@ -132,8 +128,8 @@ TEST_F(ProcessEndTest, AnExitInOnDrawFailsEveryCommandNamingTheCall) {
     const std::string velmoran =
         std::string(MIXHOST_PATH).substr(0, std::string(MIXHOST_PATH).rfind('/')) +
         "/Velmoran.bundle";
-    const CliRun compare = mixhost({"compare", velmoran, exiter, "--out",
-                                    path("compare.png"), "--json", path("compare.json")});
+    const CliRun compare = mixhost({"compare", velmoran, exiter, "--out", path("compare.png"),
+                                    "--json", path("compare.json")});
     EXPECT_EQ(compare.status, 1) << compare.out << compare.err;
     EXPECT_NE(compare.err.find("B: " + named), std::string::npos) << compare.err;
     EXPECT_FALSE(exists(path("compare.png")));
@@ -164,8 +160,8 @@ TEST_F(ProcessEndTest, StateThatGarblesTheHostFailsNamingItAndTheHostsOwnDrawIsN
 }
 
 TEST_F(ProcessEndTest, ALeakWarnsWithFiguresFailsStrictUnlessAllowed) {
-    const std::vector<std::string> args = {"validate", bundle("MemoryLeak"), "--only",
-                                           "frames.memory-growth", "--frames", "30"};
+    const std::vector<std::string> args = {
+        "validate", bundle("MemoryLeak"), "--only", "frames.memory-growth", "--frames", "30"};
     const CliRun lenient = mixhost(args);
     EXPECT_EQ(lenient.status, 0) << lenient.out << lenient.err;
     const std::string line = reportLine(lenient.out, "frames.memory-growth");
@@ -182,7 +178,8 @@ TEST_F(ProcessEndTest, ALeakWarnsWithFiguresFailsStrictUnlessAllowed) {
     EXPECT_NE(allowed.out.find("Allowed:  warnings of frames.memory-growth"), std::string::npos);
 
     // The built plug-in does not grow.
-    const CliRun steady = mixhost({"validate", "--only", "frames.memory-growth", "--frames", "300"});
+    const CliRun steady =
+        mixhost({"validate", "--only", "frames.memory-growth", "--frames", "300"});
     EXPECT_NE(reportLine(steady.out, "frames.memory-growth").find(" PASS "), std::string::npos)
         << steady.out;
 }
@@ -213,9 +210,9 @@ TEST_F(ProcessEndTest, AForkingPluginLeavesNoProcessAndCostsNoCheckItsTimeout) {
 
 TEST_F(ProcessEndTest, ANameThatIsNotUtf8AndPrintedOutputKeepReportsWhole) {
     const std::string bad = bundle("BadName");
-    const CliRun run = mixhost({"validate", bad, "--only", "identity,frames.endpoints", "--json",
-                                path("bad.json"), "--junit", path("bad.xml"), "--output-dir",
-                                path("logs")});
+    const CliRun run =
+        mixhost({"validate", bad, "--only", "identity,frames.endpoints", "--json", path("bad.json"),
+                 "--junit", path("bad.xml"), "--output-dir", path("logs")});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const json report = json::parse(readFile(path("bad.json")), nullptr, false);
     ASSERT_TRUE(report.is_object()) << readFile(path("bad.json"));
@@ -229,9 +226,8 @@ TEST_F(ProcessEndTest, ANameThatIsNotUtf8AndPrintedOutputKeepReportsWhole) {
         << run.out;
     EXPECT_NE(run.out.find("  | " + fake), std::string::npos) << run.out;
     const std::string xml = readFile(path("bad.xml"));
-    xmlDoc* document =
-        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "bad.xml", nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDoc* document = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "bad.xml", nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     EXPECT_NE(document, nullptr) << xml;
     xmlFreeDoc(document);
     EXPECT_NE(xml.find("Printed by the plug-in:"), std::string::npos);
@@ -317,10 +313,10 @@ TEST_F(ProcessEndTest, SizesAndInputsThatCannotBeRenderedAreRefusedBeforeAnyFram
 
     // A clip as the video of its own render.
     const std::string clip = path("clip.mp4");
-    ASSERT_EQ(mixhost({"render", "--size", "16x16", "--frames", "3", "--out", path("c"), "--video",
-                       clip})
-                  .status,
-              0);
+    ASSERT_EQ(
+        mixhost({"render", "--size", "16x16", "--frames", "3", "--out", path("c"), "--video", clip})
+            .status,
+        0);
     const std::string clipBytes = readFile(clip);
     const CliRun self = mixhost({"render", "--from", clip, "--video", clip, "--out", path("c")});
     EXPECT_EQ(self.status, 2);
@@ -373,13 +369,13 @@ TEST_F(ProcessEndTest, OptionsAsACiJobUsesThem) {
                 names.push_back(line.substr(0, line.find(' ')));
         return names;
     };
-    const CliRun shuffled = mixhost({"validate", "--level", "1", "--only", "factory,lifecycle",
-                                     "--randomise"});
+    const CliRun shuffled =
+        mixhost({"validate", "--level", "1", "--only", "factory,lifecycle", "--randomise"});
     const size_t at = shuffled.out.find("shuffled with seed ");
     ASSERT_NE(at, std::string::npos) << shuffled.out;
     const std::string seed = std::to_string(std::stoul(shuffled.out.substr(at + 19)));
-    const CliRun again = mixhost({"validate", "--level", "1", "--only", "factory,lifecycle",
-                                  "--order-seed", seed});
+    const CliRun again =
+        mixhost({"validate", "--level", "1", "--only", "factory,lifecycle", "--order-seed", seed});
     EXPECT_EQ(order(again.out), order(shuffled.out));
     EXPECT_GE(order(shuffled.out).size(), 4u);
 
