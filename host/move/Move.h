@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -136,8 +137,8 @@ public:
     bool stopped() const { return stopped_; }
 
 private:
-    bool openDecks(std::string& error);
-    bool start(std::string& error);
+    bool openDecks(std::launch policy, std::string& error);
+    bool start(std::launch policy, std::string& error);
     void warn(const std::string& text);
 
     std::ostream* warnings_;
