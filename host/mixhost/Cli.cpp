@@ -310,9 +310,11 @@ bool parseRect(const std::string& text, Rect& rect) {
 
 namespace {
 
+// Never destroyed: the report written when a plug-in ends the process
+// uses it after the function-local statics are gone.
 std::string& invoked() {
-    static std::string command = "mixhost";
-    return command;
+    static std::string* command = new std::string("mixhost");
+    return *command;
 }
 
 } // namespace

@@ -123,8 +123,22 @@ void checkHostilePositions(CheckContext& c) {
               " declined (returned 1)");
 }
 
-// Resident memory of this process in bytes, 0 when unknown.
+} // namespace
+} // namespace mixhost
+
+// Under AddressSanitizer, freed memory waits in a quarantine and the
+// resident size grows by it: the heap in use is read from the sanitizer
+// instead. Null where the program is built without one.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace mixhost {
+namespace {
+
+// Memory of this process in bytes, 0 when unknown: resident memory, or the
+// heap in use under a sanitizer.
 size_t residentBytes() {
+    if (__sanitizer_get_current_allocated_bytes != nullptr)
+        return __sanitizer_get_current_allocated_bytes();
     FILE* file = std::fopen("/proc/self/statm", "r");
     if (file == nullptr)
         return 0;
@@ -174,18 +188,17 @@ void checkMemoryGrowth(CheckContext& c) {
     (void)h.close(plugin.get());
     const int measured = drawn - warmUp;
     const double grown = end > start ? static_cast<double>(end - start) : 0.0;
+    const bool sanitized = __sanitizer_get_current_allocated_bytes != nullptr;
     char text[256];
-    std::snprintf(
-        text, sizeof text,
-        "resident memory %.1f MiB after %d frames, %.1f MiB after %d (%+.1f MiB, %.1f KiB "
-        "a frame)",
-        static_cast<double>(start) / kMiB, warmUp, static_cast<double>(end) / kMiB, drawn,
-        grown / kMiB, measured > 0 ? grown / 1024.0 / measured : 0.0);
-    c.details = {{"frames", drawn},
-                 {"warmUpFrames", warmUp},
-                 {"residentStartBytes", start},
-                 {"residentEndBytes", end},
-                 {"growthBytesPerFrame", measured > 0 ? grown / measured : 0.0}};
+    std::snprintf(text, sizeof text,
+                  "%s %.1f MiB after %d frames, %.1f MiB after %d (%+.1f MiB, %.1f KiB a frame)",
+                  sanitized ? "heap in use" : "resident memory", static_cast<double>(start) / kMiB,
+                  warmUp, static_cast<double>(end) / kMiB, drawn, grown / kMiB,
+                  measured > 0 ? grown / 1024.0 / measured : 0.0);
+    c.details = {
+        {"frames", drawn},         {"measure", sanitized ? "heap in use (sanitizer)" : "resident"},
+        {"warmUpFrames", warmUp},  {"residentStartBytes", start},
+        {"residentEndBytes", end}, {"growthBytesPerFrame", measured > 0 ? grown / measured : 0.0}};
     if (start == 0 || end == 0) {
         c.summary("resident memory could not be read; " + std::to_string(drawn) + " frames drawn");
         return;

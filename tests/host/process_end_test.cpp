@@ -192,7 +192,8 @@ TEST_F(ProcessEndTest, AForkingPluginLeavesNoProcessAndCostsNoCheckItsTimeout) {
     const CliRun run =
         mixhost({"validate", forker, "--level", "1", "--timeout", "30", "--json", path("f.json")});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    for (const json& c : json::parse(readFile(path("f.json")))["checks"])
+    const json report = json::parse(readFile(path("f.json")));
+    for (const json& c : report["checks"])
         EXPECT_LT(c["seconds"].get<double>(), 10.0) << c["name"];
     EXPECT_EQ(processesWith(forker), "");
 
