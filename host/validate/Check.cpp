@@ -75,6 +75,8 @@ CheckResult CheckContext::result() const {
         result.reason = first_;
         if (problems_ > 1)
             result.reason += " (and " + std::to_string(problems_ - 1) + " more)";
+        if (!hint_.empty())
+            result.reason += "; " + hint_;
     } else if (warnings_ > 0) {
         result.verdict = Verdict::Warn;
         result.reason = firstWarning_;

@@ -182,7 +182,18 @@ HRESULT Harness::close(Plugin* plugin) {
 HRESULT Harness::draw(Plugin* plugin, float position) {
     host().beginFrame();
     drainGlErrors();
-    return call("OnDraw(" + describe(position) + ")", [&] { return plugin->OnDraw(position); });
+    const std::string what = "OnDraw(" + describe(position) + ")";
+    const HRESULT result = call(what, [&] { return plugin->OnDraw(position); });
+    // The host sets none of these for its frames: one left on hides or cuts
+    // every frame after it, which a failure of the pictures should name.
+    for (const auto& [state, name] :
+         {std::pair<GLenum, const char*>{GL_SCISSOR_TEST, "GL_SCISSOR_TEST"},
+          {GL_DEPTH_TEST, "GL_DEPTH_TEST"},
+          {GL_STENCIL_TEST, "GL_STENCIL_TEST"}})
+        if (glIsEnabled(state) == GL_TRUE)
+            context_.hint("the plug-in left " + std::string(name) + " on after " + what +
+                          ", which cuts the host's next frames (see gl.state-after-frame)");
+    return result;
 }
 
 HRESULT Harness::drawChecked(Plugin* plugin, float position) {

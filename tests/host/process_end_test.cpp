@@ -137,11 +137,17 @@ TEST_F(ProcessEndTest, AnExitInOnDrawFailsEveryCommandNamingTheCall) {
 }
 
 TEST_F(ProcessEndTest, StateThatGarblesTheHostFailsNamingItAndTheHostsOwnDrawIsNotBlamed) {
-    const CliRun run = mixhost({"validate", bundle("StateLeft"), "--only", "gl.state-after-frame",
-                                "--json", path("state.json")});
+    const CliRun run =
+        mixhost({"validate", bundle("StateLeft"), "--only", "gl.state-after-frame,frames.endpoints",
+                 "--json", path("state.json")});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    const json failures = check(json::parse(readFile(path("state.json"))),
-                                "gl.state-after-frame")["details"]["failures"];
+    const json report = json::parse(readFile(path("state.json")));
+    const json failures = check(report, "gl.state-after-frame")["details"]["failures"];
+    // The pictures' failure names the state that caused it.
+    EXPECT_NE(check(report, "frames.endpoints")["reason"].get<std::string>().find(
+                  "the plug-in left GL_SCISSOR_TEST on"),
+              std::string::npos)
+        << report.dump(2);
     for (const std::string state :
          {"GL_UNPACK_ROW_LENGTH 3 where the host had 0", "GL_PACK_ALIGNMENT 8 where the host had 4",
           "GL_SCISSOR_TEST on where the host had off"}) {
