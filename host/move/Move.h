@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -137,8 +136,8 @@ public:
     bool stopped() const { return stopped_; }
 
 private:
-    bool openDecks(std::launch policy, std::string& error);
-    bool start(std::launch policy, std::string& error);
+    bool openDecks(std::string& error);
+    bool start(std::string& error);
     void warn(const std::string& text);
 
     std::ostream* warnings_;
