@@ -1,0 +1,281 @@
+// Decks as a player shows them: small files made here with the ffmpeg
+// program (display rotation tags, EXIF orientations, anamorphic pixels, SD
+// widths that are not a multiple of 8, colour tags, transparency) opened as
+// decks and compared with the frame ffmpeg itself shows of the same file,
+// fitted to the same rectangle.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "DeckSource.h"
+#include "ImageMetrics.h"
+#include "TempDir.h"
+
+namespace {
+
+// Runs a shell command in `folder`; true when it exits 0.
+bool run(const std::string& folder, const std::string& command) {
+    const std::string line = "cd '" + folder + "' && " + command + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
+// ffmpeg's scaler with the settings the decks use (bicubic, exact rounding,
+// chroma interpolated to every pixel), so that the comparison tells how a
+// picture is turned, shaped and coloured rather than how two scaling
+// kernels differ on a tiny sharp test pattern.
+const std::string kScaleFlags = "flags=bicubic+accurate_rnd+full_chroma_int";
+// A filter that only converts.
+const std::string kAsIs = "scale=" + kScaleFlags;
+
+// The first frame ffmpeg shows of `file` through `filter` (which ends in a
+// scale with kScaleFlags), as RGBA of width x height.
+mixhost::Image ffmpegFrame(const std::string& file, const std::string& filter, int width,
+                           int height) {
+    mixhost::Image image;
+    const std::string command = "ffmpeg -v error -i '" + file + "' -vf '" + filter +
+                                ",format=rgba" +
+                                "' -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return image;
+    std::vector<unsigned char> bytes(static_cast<size_t>(width) * height * 4);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), pipe);
+    pclose(pipe);
+    if (got == bytes.size()) {
+        image.width = width;
+        image.height = height;
+        image.rgba = std::move(bytes);
+    }
+    return image;
+}
+
+// "scale=W:H,pad=PW:PH:X:Y": the picture scaled to w x h, centred on black
+// in a deck of deckW x deckH, as a contained deck shows it.
+std::string scaleAndPad(int w, int h, int deckW, int deckH) {
+    return "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":" + kScaleFlags +
+           ",format=rgba,pad=" + std::to_string(deckW) + ":" + std::to_string(deckH) + ":" +
+           std::to_string((deckW - w) / 2) + ":" + std::to_string((deckH - h) / 2) + ":black";
+}
+
+// A JPEG of `source` with an EXIF block holding only Orientation `value`,
+// put right after the start-of-image marker.
+bool writeWithOrientation(const std::string& source, const std::string& target, int value) {
+    FILE* in = std::fopen(source.c_str(), "rb");
+    if (in == nullptr)
+        return false;
+    std::vector<unsigned char> jpeg;
+    for (int c; (c = std::fgetc(in)) != EOF;)
+        jpeg.push_back(static_cast<unsigned char>(c));
+    std::fclose(in);
+    // "Exif\0\0", then a little-endian TIFF header and one IFD of one entry:
+    // tag 0x0112 (Orientation), type SHORT, count 1, the value.
+    const unsigned char exif[] = {'E', 'x',  'i',  'f', 0,
+                                  0,   'I',  'I',  42,  0,
+                                  8,   0,    0,    0,   1,
+                                  0,   0x12, 0x01, 3,   0,
+                                  1,   0,    0,    0,   static_cast<unsigned char>(value),
+                                  0,   0,    0,    0,   0,
+                                  0,   0};
+    const size_t length = sizeof exif + 2;
+    std::vector<unsigned char> segment = {0xFF, 0xE1, static_cast<unsigned char>(length >> 8),
+                                          static_cast<unsigned char>(length & 0xFF)};
+    segment.insert(segment.end(), exif, exif + sizeof exif);
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    FILE* out = std::fopen(target.c_str(), "wb");
+    if (out == nullptr)
+        return false;
+    const bool ok = std::fwrite(jpeg.data(), 1, jpeg.size(), out) == jpeg.size();
+    return std::fclose(out) == 0 && ok;
+}
+
+class DeckMediaTest : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+    bool make(const std::string& command) { return run(dir_.path(), command); }
+
+    // Opens `file` as a deck of width x height and compares it with
+    // ffmpeg's frame through `filter`; the PSNR in dB.
+    double compare(const std::string& file, int width, int height, mixhost::Fit fit,
+                   const std::string& filter) {
+        mixhost::DeckSource source;
+        std::string error;
+        EXPECT_TRUE(source.open(path(file), width, height, fit, error)) << error;
+        const mixhost::Image reference = ffmpegFrame(path(file), filter, width, height);
+        EXPECT_FALSE(reference.empty()) << "ffmpeg showed nothing of " << file;
+        if (reference.empty() || source.picture().empty())
+            return 0.0;
+        for (size_t i = 3; i < source.picture().rgba.size(); i += 4)
+            if (source.picture().rgba[i] != 255) {
+                ADD_FAILURE() << file << ": the deck is not opaque";
+                break;
+            }
+        return mixhost::psnr(source.picture(), reference);
+    }
+
+    gltest::TempDir dir_;
+};
+
+// What ffmpeg shows is matched within this; a sideways, mirrored, squeezed
+// or wrongly coloured deck, or a stripe of garbage, is far below it.
+constexpr double kSameDb = 33.0;
+
+TEST_F(DeckMediaTest, TurnedClipsAndPicturesShowAsFfmpegShowsThem) {
+    // A stored 64x36 clip with a display rotation tag; ffmpeg turns it.
+    ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=64x36:d=0.3:r=10 -c:v libx264 "
+                     "-pix_fmt yuv444p plain.mp4"));
+    for (const int rotation : {90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        const std::string file = "rotate" + std::to_string(rotation) + ".mp4";
+        ASSERT_TRUE(make("ffmpeg -y -i plain.mp4 -c copy -metadata:s:v:0 rotate=" +
+                         std::to_string(rotation) + " " + file));
+        const bool upright = rotation == 90 || rotation == 270;
+        const int w = upright ? 36 : 64;
+        const int h = upright ? 64 : 36;
+        EXPECT_GT(compare(file, w, h, mixhost::Fit::Stretch, kAsIs), kSameDb);
+        // Fitted on its shown shape: a portrait clip contained in a
+        // landscape deck is a narrow upright picture between bars.
+        if (upright) {
+            EXPECT_GT(compare(file, 64, 36, mixhost::Fit::Contain, scaleAndPad(20, 36, 64, 36)),
+                      kSameDb);
+        }
+    }
+
+    // EXIF orientations of a 64x32 JPEG, against ffmpeg's own turn of the
+    // untagged picture.
+    ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=64x32 -frames:v 1 -q:v 2 plain.jpg"));
+    const struct {
+        int orientation;
+        const char* turn;
+    } exif[] = {{2, "hflip"},       {3, "hflip,vflip"}, {4, "vflip"},       {5, "transpose=0"},
+                {6, "transpose=1"}, {7, "transpose=3"}, {8, "transpose=2"}, {1, "null"}};
+    for (const auto& test : exif) {
+        SCOPED_TRACE(test.orientation);
+        const std::string file = "exif" + std::to_string(test.orientation) + ".jpg";
+        ASSERT_TRUE(writeWithOrientation(path("plain.jpg"), path(file), test.orientation));
+        const bool upright = test.orientation >= 5;
+        const int w = upright ? 32 : 64;
+        const int h = upright ? 64 : 32;
+        // ffmpeg of the plain picture, turned by the filter alone.
+        mixhost::DeckSource source;
+        std::string error;
+        ASSERT_TRUE(source.open(path(file), w, h, mixhost::Fit::Stretch, error)) << error;
+        const mixhost::Image reference =
+            ffmpegFrame(path("plain.jpg"), std::string(test.turn) + "," + kAsIs, w, h);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_GT(mixhost::psnr(source.picture(), reference), kSameDb);
+    }
+}
+
+TEST_F(DeckMediaTest, PixelAspectAndOddWidthsFitExactlyTheirRectangle) {
+    // Anamorphic 90x72 with pixels 64:45 wide: shown 128x72 (16:9), so a
+    // contained 64x48 deck shows a 64x36 picture between bars of 6 rows.
+    ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=90x72:d=0.2:r=10 -vf setsar=64/45 "
+                     "-c:v libx264 -pix_fmt yuv420p anamorphic.mp4"));
+    EXPECT_GT(compare("anamorphic.mp4", 64, 48, mixhost::Fit::Contain, scaleAndPad(64, 36, 64, 48)),
+              kSameDb);
+    // Cover on a 4:3 deck keeps the middle three quarters of the 16:9
+    // picture: 96 of its 128 shown columns, 68 of the 90 stored ones (an
+    // unheeded aspect would keep all 90).
+    EXPECT_GT(compare("anamorphic.mp4", 48, 36, mixhost::Fit::Cover,
+                      "crop=68:72:11:0:exact=1,scale=48:36:" + kScaleFlags),
+              kSameDb);
+
+    // 4:2:0 pictures contained at widths that are not a multiple of 8: the
+    // picture is exactly its rectangle and the bars stay black.
+    const struct {
+        int width, height, deckW, deckH, pictureW, pictureH;
+    } sd[] = {{720, 480, 640, 360, 540, 360}, {90, 60, 80, 45, 68, 45}, {74, 64, 64, 40, 46, 40}};
+    for (const auto& test : sd) {
+        const std::string size = std::to_string(test.width) + "x" + std::to_string(test.height);
+        SCOPED_TRACE(size);
+        const std::string file = "sd" + size + ".mp4";
+        ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=" + size +
+                         ":d=0.1:r=10 -c:v libx264 -pix_fmt yuv420p " + file));
+        EXPECT_GT(compare(file, test.deckW, test.deckH, mixhost::Fit::Contain,
+                          scaleAndPad(test.pictureW, test.pictureH, test.deckW, test.deckH)),
+                  kSameDb);
+        mixhost::DeckSource source;
+        std::string error;
+        ASSERT_TRUE(source.open(path(file), test.deckW, test.deckH, mixhost::Fit::Contain, error));
+        const int barX = (test.deckW - test.pictureW) / 2;
+        for (int y = 0; y < test.deckH; ++y)
+            for (int x = barX + test.pictureW; x < test.deckW; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(source.picture().pixel(x, y)[c], 0)
+                        << "right bar at " << x << "," << y;
+    }
+}
+
+TEST_F(DeckMediaTest, ColourTagsAreHonoured) {
+    // Red, green and blue stripes in BT.709 limited range, BT.601 full range
+    // and BT.2020, each tagged: ffmpeg reads each with its tags.
+    const struct {
+        const char* name;
+        const char* matrix;
+        const char* range;
+        const char* tags;
+    } cases[] = {
+        {"bt709.mp4", "bt709", "tv", "-colorspace bt709 -color_primaries bt709 -color_trc bt709"},
+        {"full601.mp4", "bt601", "pc", "-colorspace smpte170m -color_range pc"},
+        {"bt2020.mkv", "bt2020", "tv", "-colorspace bt2020nc -color_primaries bt2020"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(make(std::string("ffmpeg -y -f lavfi -i rgbtestsrc=s=64x36:d=0.1:r=10 -vf "
+                                     "scale=out_color_matrix=") +
+                         test.matrix + ":out_range=" + test.range +
+                         ",format=yuv444p -c:v libx264 " + test.tags + " " + test.name));
+        // Pure red, green and blue stripes: read with the wrong matrix or
+        // range, the primaries lose 10 to 30 levels.
+        mixhost::DeckSource source;
+        std::string error;
+        ASSERT_TRUE(source.open(path(test.name), 64, 36, mixhost::Fit::Stretch, error)) << error;
+        const mixhost::Image reference = ffmpegFrame(path(test.name), kAsIs, 64, 36);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(mixhost::differingPixels(source.picture(), reference, 6), 0u);
+    }
+}
+
+TEST_F(DeckMediaTest, TransparencyIsFlattenedOntoBlack) {
+    // A teal picture whose alpha falls from 255 on the left to 0 on the
+    // right, as a PNG and as a clip of PNG frames in a MOV.
+    ASSERT_TRUE(make("ffmpeg -y -f lavfi -i color=c=0x20c0a0:s=48x32 -vf "
+                     "\"format=rgba,geq=r=32:g=192:b=160:a='255-X*255/47'\" -frames:v 1 "
+                     "glow.png"));
+    ASSERT_TRUE(make("ffmpeg -y -f lavfi -i color=c=0x20c0a0:s=48x32:d=0.2:r=10 -vf "
+                     "\"format=rgba,geq=r=32:g=192:b=160:a='255-X*255/47'\" -c:v png "
+                     "glow.mov"));
+    for (const char* file : {"glow.png", "glow.mov"}) {
+        SCOPED_TRACE(file);
+        // ffmpeg's picture over black.
+        const std::string overBlack =
+            "color=black:s=48x32[b];[b][0]overlay=format=auto:shortest=1,format=rgba";
+        mixhost::Image reference;
+        {
+            const std::string command = "ffmpeg -v error -i '" + path(file) +
+                                        "' -filter_complex '" + overBlack +
+                                        "' -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null";
+            FILE* pipe = popen(command.c_str(), "r");
+            ASSERT_NE(pipe, nullptr);
+            reference.width = 48;
+            reference.height = 32;
+            reference.rgba.resize(48 * 32 * 4);
+            EXPECT_EQ(std::fread(reference.rgba.data(), 1, reference.rgba.size(), pipe),
+                      reference.rgba.size());
+            pclose(pipe);
+        }
+        mixhost::DeckSource source;
+        std::string error;
+        ASSERT_TRUE(source.open(path(file), 48, 32, mixhost::Fit::Stretch, error)) << error;
+        EXPECT_GT(mixhost::psnr(source.picture(), reference), kSameDb);
+        // The right edge, transparent in the file, is black and opaque.
+        const unsigned char* edge = source.picture().pixel(47, 16);
+        EXPECT_LE(edge[0] + edge[1] + edge[2], 6);
+        EXPECT_EQ(edge[3], 255);
+    }
+}
+
+} // namespace
