@@ -45,10 +45,22 @@ Kind kindOf(const std::string& path) {
 
 } // namespace
 
+bool YuvConverter::isHd(int width, int height) {
+    return width >= 1280 || height >= 720;
+}
+
 YuvConverter::YuvConverter(int width, int height) : width_(width), height_(height) {
-    if (width > 0 && height > 0)
-        scaler_ = sws_getContext(width, height, AV_PIX_FMT_RGBA, evenSide(width), evenSide(height),
-                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (width <= 0 || height <= 0)
+        return;
+    scaler_ = sws_getContext(width, height, AV_PIX_FMT_RGBA, evenSide(width), evenSide(height),
+                             AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // Full-range RGB in, limited-range YUV out with the matrix the stream
+    // is tagged with.
+    if (scaler_ != nullptr)
+        (void)sws_setColorspaceDetails(
+            scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+            sws_getCoefficients(isHd(width, height) ? SWS_CS_ITU709 : SWS_CS_SMPTE170M), 0, 0,
+            1 << 16, 1 << 16);
 }
 
 YuvConverter::~YuvConverter() {
@@ -141,6 +153,16 @@ struct VideoEncoder::State {
         codec->framerate = AVRational{fps, 1};
         codec->sample_aspect_ratio = AVRational{1, 1};
         codec->pix_fmt = kind == Kind::Gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_YUV420P;
+        if (kind != Kind::Gif) {
+            // The colour the converter wrote, stated in the stream, so that a
+            // player does not guess: BT.709 from HD sizes on, BT.601 (as
+            // SMPTE 170M) below, limited range.
+            const bool hd = YuvConverter::isHd(width, height);
+            codec->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+            codec->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+            codec->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+            codec->color_range = AVCOL_RANGE_MPEG;
+        }
         // H.264 keeps x264's defaults (preset medium, CRF 23), as ffmpeg does.
         if (kind == Kind::Vp9) {
             (void)av_opt_set(codec->priv_data, "deadline", "realtime", 0);

@@ -1,6 +1,6 @@
 // Encodes frames into a video file in the process, with FFmpeg's libraries:
-// H.264 in MP4, MOV or MKV, VP9 in WebM, and GIF with a palette made for the
-// whole clip (libavfilter's palettegen and paletteuse).
+// H.264 in MP4, MOV or MKV, VP9 in WebM (their colour tagged in the stream), and GIF with a palette
+// made for the whole clip (libavfilter's palettegen and paletteuse).
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,8 @@ namespace mixhost {
 
 // Converts RGBA frames into planar 4:2:0 YUV of even sides (the odd last
 // column or row repeated), as an H.264 or VP9 encoder takes them: the Y plane,
-// then U, then V, each row packed. One converter a thread; several convert
+// then U, then V, each row packed; limited range, with BT.709's matrix at HD
+// sizes and BT.601's below. One converter a thread; several convert
 // different frames at once.
 class YuvConverter {
 public:
@@ -25,6 +26,9 @@ public:
     YuvConverter& operator=(const YuvConverter&) = delete;
 
     static int evenSide(int side) { return (side + 1) & ~1; }
+    // Whether frames of width x height are HD (1280 wide or 720 high and
+    // up), written with BT.709's colour rather than BT.601's.
+    static bool isHd(int width, int height);
     // Bytes of one converted frame of width x height.
     static size_t size(int width, int height);
     // `rows` are width x height; `yuv` holds size(). False when the

@@ -13,6 +13,7 @@
 #include "DeckSource.h"
 #include "ImageMetrics.h"
 #include "TempDir.h"
+#include "VideoEncoder.h"
 
 namespace {
 
@@ -275,6 +276,65 @@ TEST_F(DeckMediaTest, TransparencyIsFlattenedOntoBlack) {
         const unsigned char* edge = source.picture().pixel(47, 16);
         EXPECT_LE(edge[0] + edge[1] + edge[2], 6);
         EXPECT_EQ(edge[3], 255);
+    }
+}
+
+TEST_F(DeckMediaTest, WrittenVideoStatesItsColourAndShowsPrimariesAsTheyAre) {
+    // Left half pure red, right half pure green, encoded at HD and SD sizes.
+    const struct {
+        int width, height;
+        const char* tags; // what ffprobe shows
+    } cases[] = {
+        {1920, 1080,
+         "color_range=tv\ncolor_space=bt709\ncolor_transfer=bt709\ncolor_primaries=bt709"},
+        {320, 240,
+         "color_range=tv\ncolor_space=smpte170m\ncolor_transfer=smpte170m\ncolor_primaries="
+         "smpte170m"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.width);
+        std::vector<unsigned char> rgba(static_cast<size_t>(test.width) * test.height * 4, 0);
+        for (int y = 0; y < test.height; ++y)
+            for (int x = 0; x < test.width; ++x) {
+                unsigned char* p = &rgba[(static_cast<size_t>(y) * test.width + x) * 4];
+                p[x < test.width / 2 ? 0 : 1] = 255;
+                p[3] = 255;
+            }
+        const std::string file = path("colour" + std::to_string(test.width) + ".mp4");
+        mixhost::VideoEncoder encoder;
+        std::string error;
+        bool ok = encoder.open(file, test.width, test.height, mixhost::VideoSettings{}, error);
+        for (int i = 0; ok && i < 2; ++i)
+            ok = encoder.write(mixhost::PixelRows{rgba.data(), test.width, test.height}, error);
+        ASSERT_TRUE(ok && encoder.finish(error)) << error;
+
+        FILE* probe = popen(("ffprobe -v error -select_streams v -show_entries "
+                             "stream=color_range,color_space,color_transfer,color_primaries "
+                             "-of default=nw=1 '" +
+                             file + "'")
+                                .c_str(),
+                            "r");
+        ASSERT_NE(probe, nullptr);
+        std::string shown;
+        for (int c; (c = std::fgetc(probe)) != EOF;)
+            shown += static_cast<char>(c);
+        pclose(probe);
+        EXPECT_EQ(shown, std::string(test.tags) + "\n");
+
+        // Decoded with its tags, by ffmpeg and by a deck: red and green.
+        mixhost::DeckSource source;
+        ASSERT_TRUE(source.open(file, 64, 36, mixhost::Fit::Stretch, error)) << error;
+        const mixhost::Image reference = ffmpegFrame(file, "scale=64:36:" + kScaleFlags, 64, 36);
+        ASSERT_FALSE(reference.empty());
+        for (const mixhost::Image* picture : {&source.picture(), &reference})
+            for (const int x : {16, 48}) {
+                const unsigned char* p = picture->pixel(x, 18);
+                const int red = x < 32 ? 255 : 0;
+                const int green = x < 32 ? 0 : 255;
+                EXPECT_NEAR(p[0], red, 4) << "at x " << x;
+                EXPECT_NEAR(p[1], green, 4) << "at x " << x;
+                EXPECT_NEAR(p[2], 0, 4) << "at x " << x;
+            }
     }
 }
 
