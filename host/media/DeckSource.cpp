@@ -320,7 +320,7 @@ struct DeckSource::Decoder {
     int height = 0;
     Fit fit = Fit::Cover;
     double lastEnd = 0.0; // the end of the latest frame decoded
-    int damaged = 0;      // frames that could not be decoded and were skipped
+    int damaged = 0;      // frames missing between frames shown (damaged, skipped)
 
     ~Decoder() {
         av_packet_free(&packet);
@@ -421,9 +421,9 @@ struct DeckSource::Decoder {
     }
 
     // Decodes the frame after the last one into `next`: 1 when there is
-    // one, 0 at the end of the file. A frame the decoder refuses is counted
-    // and skipped; a read that fails ends the clip there, as a damaged end
-    // of a file does for a player.
+    // one, 0 at the end of the file. A frame the decoder refuses (or drops
+    // unsaid) is skipped; a read that fails ends the clip there, as a damaged
+    // end of a file does for a player.
     int decodeNext() {
         for (int refused = 0; refused < 1000;) {
             const int got = avcodec_receive_frame(codec, next.get());
@@ -435,7 +435,6 @@ struct DeckSource::Decoder {
             if (got == AVERROR_EOF)
                 break;
             if (got != AVERROR(EAGAIN)) {
-                ++damaged;
                 ++refused;
                 continue;
             }
@@ -449,10 +448,8 @@ struct DeckSource::Decoder {
             }
             if (packet->stream_index == stream) {
                 const int sent = avcodec_send_packet(codec, packet);
-                if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                    ++damaged;
+                if (sent < 0 && sent != AVERROR(EAGAIN))
                     ++refused;
-                }
             }
             av_packet_unref(packet);
         }
@@ -460,7 +457,16 @@ struct DeckSource::Decoder {
         return 0;
     }
 
+    // Shows the next frame. Frames missing between the one shown and it
+    // (skipped as damaged) are counted: the time between the two, in the
+    // shown frame's own durations, less one.
     void takeNext() {
+        if (hasShown) {
+            const double length = durationOf(*shown);
+            const double gap = timeOf(*next) - timeOf(*shown);
+            if (length > 0.0 && gap > 1.5 * length)
+                damaged += static_cast<int>(std::lround(gap / length)) - 1;
+        }
         av_frame_unref(shown.get());
         av_frame_move_ref(shown.get(), next.get());
         hasShown = true;
@@ -600,7 +606,7 @@ bool DeckSource::seek(double seconds, std::string& error) {
     // The file ended before the time asked for, inside its stated length (a
     // cut file): its true end is the end of its last frame, learned once,
     // and the clip loops there from now on as an intact one would.
-    if (d.ended && wanted > d.lastEnd + kTimeSlack && d.lastEnd > 0.0 && d.lastEnd < d.duration) {
+    if (d.ended && wanted + kTimeSlack >= d.lastEnd && d.lastEnd > 0.0 && d.lastEnd < d.duration) {
         d.duration = d.lastEnd;
         bool movedAgain = false;
         if (!d.moveTo(d.inClip(seconds), movedAgain, error))

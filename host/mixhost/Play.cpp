@@ -554,6 +554,7 @@ int Player::run() {
             break;
     }
     runner_.closeDevice();
+    runner_.warnDamagedFrames();
     printState();
     if (s_.frames > 0) {
         const Statistics frameStats = statistics(frameSamples_);

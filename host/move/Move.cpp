@@ -103,6 +103,16 @@ void MoveRunner::closeDevice() {
     (void)session_.plugin->OnDeviceClose();
 }
 
+void MoveRunner::warnDamagedFrames() {
+    for (int deck = 1; deck <= 2; ++deck) {
+        const int damaged = sources_[deck - 1].damagedFrames();
+        if (damaged > 0)
+            warn("deck " + std::to_string(deck) + ": " + std::to_string(damaged) +
+                 (damaged == 1 ? " frame" : " frames") +
+                 " of its clip could not be decoded; the deck held its last good frame");
+    }
+}
+
 bool MoveRunner::showDeckAt(int deck, double seconds, std::string& error) {
     DeckSource& source = sources_[deck - 1];
     if (!source.seek(move_.decks[deck - 1].start + seconds, error)) {
@@ -192,6 +202,7 @@ bool MoveRunner::run(const std::vector<FrameSink*>& sinks, std::string& error,
         }
     }
     closeDevice();
+    warnDamagedFrames();
     if (failedFrames_ > 0)
         warn("OnDraw did not return 0 for " + std::to_string(failedFrames_) + " frame(s)");
     return !failed;

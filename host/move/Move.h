@@ -130,6 +130,10 @@ public:
     Host& host() { return *session_.host; }
     IMixPluginVideoTransition8& plugin() { return *session_.plugin; }
     DeckSource& source(int deck) { return sources_[deck - 1]; }
+    // One warning for each deck whose clip had frames that could not be
+    // decoded: how many, and that the deck held its last good frame. run()
+    // gives it at its end; play when it quits.
+    void warnDamagedFrames();
     // Frames whose OnDraw did not return 0, in run().
     int failedFrames() const { return failedFrames_; }
 

@@ -5,13 +5,19 @@
 // fitted to the same rectangle.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "DeckSource.h"
 #include "ImageMetrics.h"
+#include "MixhostRun.h"
 #include "TempDir.h"
 #include "VideoEncoder.h"
 
@@ -336,6 +342,117 @@ TEST_F(DeckMediaTest, WrittenVideoStatesItsColourAndShowsPrimariesAsTheyAre) {
                 EXPECT_NEAR(p[2], 0, 4) << "at x " << x;
             }
     }
+}
+
+// The byte offset and size of video packet `index` of `file`, as ffprobe
+// shows them; false when it cannot tell.
+bool packetAt(const std::string& file, int index, long& offset, long& size) {
+    FILE* probe = popen(("ffprobe -v error -select_streams v -show_entries packet=pos,size "
+                         "-of csv=p=0 '" +
+                         file + "'")
+                            .c_str(),
+                        "r");
+    if (probe == nullptr)
+        return false;
+    bool found = false;
+    for (int i = 0; !found && std::fscanf(probe, "%ld,%ld", &size, &offset) == 2; ++i)
+        found = i == index;
+    pclose(probe);
+    return found;
+}
+
+TEST_F(DeckMediaTest, DamagedFramesAreSkippedAndTheDeckHoldsItsLastGoodFrame) {
+    // 20 frames at 10 a second; packet 5 (frame 4) overwritten with noise.
+    ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=64x48:d=2:r=10 -c:v libx264 -g 5 "
+                     "-pix_fmt yuv420p damaged.mp4"));
+    long offset = 0, size = 0;
+    ASSERT_TRUE(packetAt(path("damaged.mp4"), 5, offset, size));
+    {
+        std::fstream file(path("damaged.mp4"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(offset + 4);
+        for (long i = 4; i < size; ++i)
+            file.put(static_cast<char>(i * 37));
+        ASSERT_TRUE(file.good());
+    }
+    mixhost::DeckSource source;
+    std::string error;
+    ASSERT_TRUE(source.open(path("damaged.mp4"), 32, 24, mixhost::Fit::Cover, error)) << error;
+    // Through the clip twice: every time shows a frame at or before it, and
+    // the frames after the damage come back.
+    double latest = -1.0;
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(source.seek(i * 0.1, error)) << "at frame " << i << ": " << error;
+        const double wanted = (i % 20) * 0.1;
+        EXPECT_LE(source.frameTime(), wanted + 1e-6);
+        if (i % 20 == 19) {
+            EXPECT_NEAR(source.frameTime(), 1.9, 1e-6);
+        }
+        latest = source.frameTime();
+    }
+    EXPECT_NEAR(latest, 1.9, 1e-6);
+    EXPECT_GE(source.damagedFrames(), 2) << "two passes over at least one lost frame";
+
+    // The render goes on, says what it held and ends with status 0.
+    const mixhosttest::CliRun run = mixhosttest::runCommand(
+        mixhosttest::mixhostCommand({"render", "--from", path("damaged.mp4"), "--size", "32x24",
+                                     "--frames", "20", "--fps", "10", "--rest", "0", "--path",
+                                     "0,0", "--out", path("out"), "--seed", "1"},
+                                    "exec"),
+        dir_.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("deck 1: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("could not be decoded; the deck held its last good frame"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(DeckMediaTest, ACutClipLearnsItsTrueEndOnceAndLoopsThere) {
+    // A WebM whose header says 2 s, cut after about its first 0.5 s.
+    ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=64x48:d=2:r=10 -c:v libvpx-vp9 "
+                     "-deadline realtime -g 5 whole.webm"));
+    struct stat info {};
+    ASSERT_EQ(stat(path("whole.webm").c_str(), &info), 0);
+    ASSERT_TRUE(make("dd if=whole.webm of=cut.webm bs=" + std::to_string(info.st_size * 45 / 100) +
+                     " count=1"));
+    mixhost::DeckSource source;
+    std::string error;
+    ASSERT_TRUE(source.open(path("cut.webm"), 32, 24, mixhost::Fit::Cover, error)) << error;
+    EXPECT_NEAR(source.duration(), 2.0, 1e-6);
+    // Played on: past the cut the deck learns the clip's true end and loops
+    // from there as an intact clip of that length would.
+    std::vector<double> shown;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(source.seek(i * 0.1, error)) << error;
+        shown.push_back(source.frameTime());
+    }
+    const double end = source.duration();
+    ASSERT_GT(end, 0.15);
+    ASSERT_LT(end, 1.5);
+    for (int i = 0; i < 30; ++i) {
+        const double inLoop = std::fmod(i * 0.1 + 1e-9, end);
+        if (i * 0.1 > end + 0.05) {
+            EXPECT_NEAR(shown[static_cast<size_t>(i)], std::floor(inLoop * 10.0) / 10.0, 1e-6)
+                << "at " << i * 0.1 << " s, the true end " << end;
+        }
+    }
+}
+
+TEST_F(DeckMediaTest, AFifoIsRefusedAtOnce) {
+    // Without a writer, opening a FIFO would wait for ever.
+    ASSERT_EQ(mkfifo(path("pipe.mp4").c_str(), 0600), 0);
+    mixhost::DeckSource source;
+    std::string error;
+    EXPECT_FALSE(source.open(path("pipe.mp4"), 8, 8, mixhost::Fit::Cover, error));
+    EXPECT_NE(error.find("it is a FIFO"), std::string::npos) << error;
+    // The same through render, with status 2; the timeout only guards the
+    // test run against a hang.
+    const mixhosttest::CliRun run = mixhosttest::runCommand(
+        mixhosttest::mixhostCommand({"render", "--from", path("pipe.mp4"), "--size", "16x16",
+                                     "--frames", "2", "--out", path("out")},
+                                    "exec timeout 60"),
+        dir_.path());
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("it is a FIFO"), std::string::npos) << run.err;
 }
 
 } // namespace
