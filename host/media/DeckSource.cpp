@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -270,6 +271,20 @@ bool blocksOrNeverEnds(const std::string& path, std::string& kind) {
     return true;
 }
 
+// Whether `path` is an animated WebP: a RIFF "WEBP" file whose extended
+// header ("VP8X") has its animation flag set. FFmpeg 5.1's WebP decoder
+// reads still pictures only.
+bool isAnimatedWebp(const std::string& path) {
+    unsigned char head[21] = {};
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
+           std::memcmp(head + 8, "WEBPVP8X", 8) == 0 && (head[20] & 0x02) != 0;
+}
+
 } // namespace
 
 bool parseFit(const std::string& text, Fit& fit) {
@@ -384,6 +399,10 @@ struct DeckSource::Decoder {
         if (blocksOrNeverEnds(file, kind))
             return fail("it is " + kind + ", not a file (reading it could wait for ever)", 0,
                         error);
+        if (isAnimatedWebp(file))
+            return fail("it is an animated WebP, which FFmpeg's libraries here cannot decode "
+                        "(only still WebP pictures): give it as a GIF, WebM or MP4 clip",
+                        0, error);
         if (!openInput(error))
             return false;
         const AVCodec* decoder = nullptr;

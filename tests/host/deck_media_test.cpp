@@ -437,6 +437,19 @@ TEST_F(DeckMediaTest, ACutClipLearnsItsTrueEndOnceAndLoopsThere) {
     }
 }
 
+TEST_F(DeckMediaTest, AnAnimatedWebpIsRefusedNamingTheLimitAndAStillOneShows) {
+    ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=32x32:d=0.3:r=10 -loop 0 anim.webp"));
+    ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=32x32 -frames:v 1 still.webp"));
+    const mixhosttest::CliRun animated = mixhosttest::runCommand(
+        mixhosttest::mixhostCommand({"render", "--from", path("anim.webp"), "--size", "16x16",
+                                     "--frames", "2", "--out", path("out")},
+                                    "exec"),
+        dir_.path());
+    EXPECT_EQ(animated.status, 2);
+    EXPECT_NE(animated.err.find("it is an animated WebP"), std::string::npos) << animated.err;
+    EXPECT_GT(compare("still.webp", 32, 32, mixhost::Fit::Stretch, kAsIs), kSameDb);
+}
+
 TEST_F(DeckMediaTest, AFifoIsRefusedAtOnce) {
     // Without a writer, opening a FIFO would wait for ever.
     ASSERT_EQ(mkfifo(path("pipe.mp4").c_str(), 0600), 0);
