@@ -9,7 +9,7 @@ packages=(
   libstb-dev
   libegl-dev libegl-mesa0 libgl1-mesa-dri libopengl-dev libglvnd-dev
   libcli11-dev nlohmann-json3-dev libxml2-dev
-  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libspng-dev
+  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev libspng-dev
   ffmpeg
   libglfw3-dev libimgui-dev
   xvfb xauth xdotool

@@ -43,6 +43,9 @@ private:
 
 struct VideoSettings {
     int fps = 30;
+    // A sound track (AAC in MP4, MOV and MKV, Opus in WebM; a GIF has none)
+    // of stereo float frames at this rate, given with writeAudio(); 0: none.
+    int audioRate = 0;
     // A GIF is scaled to this width (aspect kept); 0 keeps the frames' width.
     int gifWidth = 0;
 };
@@ -56,6 +59,8 @@ public:
 
     // Whether the file name ends in a kind this encoder makes.
     static bool supported(const std::string& path);
+    // Whether a file of that kind carries a sound track (not a GIF).
+    static bool carriesAudio(const std::string& path);
     // Creates the file for frames of width x height. False and a message
     // when the kind is not supported, the encoder is missing or the file
     // cannot be created (a missing folder, no permission).
@@ -70,7 +75,13 @@ public:
     bool takesYuv() const;
     // One frame from a YuvConverter, as write() would have converted it.
     bool writeYuv(const unsigned char* yuv, std::string& error);
-    // Flushes the encoder and closes the file; false and a message when
+    // Whether the file gets the sound track asked for in the settings.
+    bool hasAudio() const;
+    // `frames` stereo frames (2 floats each, -1 to 1) of the sound track, in
+    // order; any thread, beside the frames' own. False and a message once
+    // anything failed.
+    bool writeAudio(const float* samples, int frames, std::string& error);
+    // Flushes the encoders and closes the file; false and a message when
     // anything failed on the way, in which case the file is removed.
     bool finish(std::string& error);
 

@@ -19,6 +19,7 @@
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "PluginStart.h"
+#include "SoundTrack.h"
 #include "VideoEncoder.h"
 
 namespace mixhost {
@@ -34,6 +35,7 @@ struct RenderSettings {
     std::string out = "preview";
     std::string video;
     bool png = false;
+    bool noAudio = false;
     bool alpha = false;
     int gifWidth = 0;
     int width = 640;
@@ -144,6 +146,8 @@ void defineRender(CLI::App& app, RenderSettings& s) {
                    "frames are then written only with --png")
         ->type_name("FILE");
     app.add_flag("--png", s.png, "write the PNG frames also with --video");
+    app.add_flag("--no-audio", s.noAudio,
+                 "leave the decks' sound out of the video (default: crossfaded in, but in a GIF)");
     app.add_option("--gif-width", s.gifWidth, "width of a GIF video (default: up to 640)")
         ->type_name("N")
         ->check(wholeNumber(8, 16384));
@@ -263,20 +267,32 @@ int runRender(const std::vector<std::string>& args) {
 
     // The video file is made before the first frame is drawn, so that a
     // missing folder is reported at once.
+    // The decks' sound goes into a video that carries sound, when a deck has
+    // any.
+    SoundTrack sound;
+    if (!s.video.empty() && !s.noAudio && VideoEncoder::carriesAudio(s.video)) {
+        const double clipLengths[2] = {runner.source(1).duration(), runner.source(2).duration()};
+        if (!sound.open(move, clipLengths, error))
+            return badInput(error);
+    }
     std::unique_ptr<VideoEncoder> video;
     if (!s.video.empty()) {
         video = std::make_unique<VideoEncoder>();
         VideoSettings settings;
         settings.fps = s.fps;
         settings.gifWidth = s.gifWidth > 0 ? s.gifWidth : std::min(s.width, 640);
+        settings.audioRate = sound.hasSound() ? DeckAudio::kRate : 0;
         if (!video->open(s.video, s.width, s.height, settings, error))
             return badInput(error);
     }
 
+    sound.attach(video.get());
+    const bool withSound = video != nullptr && video->hasAudio();
     FrameFiles files(writePngs ? s.out : std::string(), s.alpha, video.get());
     SheetFrames sheet;
     Progress progress(static_cast<int>(move.frames.size()));
-    if (!runner.run({&files, &sheet}, error,
+    // The sound of a frame is written before the frame goes to the video.
+    if (!runner.run({&sound, &files, &sheet}, error,
                     [&progress](size_t done, size_t) { progress.show(static_cast<int>(done)); })) {
         std::cerr << "mixhost: " << error << "\n";
         return kExitFailed;
@@ -301,7 +317,7 @@ int runRender(const std::vector<std::string>& args) {
         std::cout << "Frames: " << s.out << "/" << frameFileName(0) << " .. "
                   << frameFileName(written - 1) << "\n";
     if (video != nullptr)
-        std::cout << "Video: " << s.video << "\n";
+        std::cout << "Video: " << s.video << (withSound ? " (with the decks' sound)" : "") << "\n";
     std::cout << "Contact sheet: " << sheetPath << "\n";
     return kExitOk;
 }
