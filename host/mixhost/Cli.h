@@ -80,6 +80,18 @@ struct ParameterOptions {
 };
 void addParameterOptions(CLI::App& app, ParameterOptions& options);
 
+// A move's time in seconds or in beats: "--duration SECONDS" for each leg,
+// or "--bpm N --beats K", K beats at N beats a minute for each leg.
+struct MoveTimeOptions {
+    double duration = 0.0;
+    double bpm = 0.0;
+    double beats = 0.0;
+    // The seconds of one leg; 0 when no time was given.
+    double legSeconds() const;
+};
+// `frames` (may be null) is the option the time stands in for.
+void addMoveTimeOptions(CLI::App& app, MoveTimeOptions& options, CLI::Option* frames);
+
 // "mixhost: <message>" on standard error; returns kExitBadInput.
 int badInput(const std::string& message);
 // The same for an argument error, with a pointer to the command's help.

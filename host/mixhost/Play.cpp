@@ -44,6 +44,9 @@ struct PlaySettings {
     Fit fit = Fit::Cover;
     std::string from;
     std::string to;
+    double start[2] = {0.0, 0.0};
+    bool hold = false;
+    MoveTimeOptions time;
     int width = 960;
     int height = 540;
     ParameterOptions parameters;
@@ -179,6 +182,9 @@ public:
           plugin_(runner.plugin()) {
         title_ = readIdentity(plugin_).title();
         reverse_ = host_.findParameter("Reverse");
+        // A leg's time given in seconds or beats is also the automatic move's.
+        if (s_.time.legSeconds() > 0.0)
+            controls_.autoSeconds = static_cast<float>(s_.time.legSeconds());
         if (s_.frames > 0) {
             frameSamples_.reserve(static_cast<size_t>(s_.frames));
             drawSamples_.reserve(static_cast<size_t>(s_.frames));
@@ -609,6 +615,13 @@ void definePlay(CLI::App& app, PlaySettings& s) {
         ->type_name("FILE");
     app.add_option("--to", s.to, "deck 2's clip or picture; default: a built-in test card")
         ->type_name("FILE");
+    app.add_option("--start1", s.start[0], "where deck 1's clip starts, in seconds (default 0)")
+        ->type_name("S")
+        ->check(numberFrom(0.0f, 1e6f));
+    app.add_option("--start2", s.start[1], "where deck 2's clip starts, in seconds (default 0)")
+        ->type_name("S")
+        ->check(numberFrom(0.0f, 1e6f));
+    app.add_flag("--hold", s.hold, "a clip stops on its last frame instead of looping");
     app.add_option_function<std::string>(
            "--size", [&s](const std::string& v) { (void)parseSize(v, s.width, s.height); },
            "output size in pixels (default 960x540)")
@@ -639,9 +652,11 @@ void definePlay(CLI::App& app, PlaySettings& s) {
            "play a crossfader path through these positions, e.g. 0,0.6,0.2,1, then quit")
         ->type_name("P,P,...")
         ->check(pathValue());
-    app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
-        ->type_name("S")
-        ->check(numberFrom(0.01f, 3600.0f));
+    CLI::Option* seconds =
+        app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
+            ->type_name("S")
+            ->check(numberFrom(0.01f, 3600.0f));
+    addMoveTimeOptions(app, s.time, seconds);
     app.add_option("--screenshot", s.screenshot,
                    "write the window's picture as a PNG at the end of the run, or at --at")
         ->type_name("FILE")
@@ -684,6 +699,10 @@ int runPlay(const std::vector<std::string>& args) {
         return usageError("play", "--at needs --screenshot FILE");
     if (s.hasAt && !s.path.empty())
         return usageError("play", "--at and --path cannot be used together");
+    // Each leg of the path takes the time given in seconds or beats.
+    if (s.time.legSeconds() > 0.0 && !s.path.empty())
+        s.seconds =
+            static_cast<float>(s.time.legSeconds() * static_cast<double>(s.path.size() - 1));
 
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -721,6 +740,9 @@ int runPlay(const std::vector<std::string>& args) {
     move.fit = s.fit;
     move.decks[0].file = s.from;
     move.decks[1].file = s.to;
+    move.decks[0].start = s.start[0];
+    move.decks[1].start = s.start[1];
+    move.hold = s.hold;
     move.parameters = s.parameters.list();
     move.hasSeed = s.hasSeed;
     move.seed = s.seed;

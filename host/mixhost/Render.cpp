@@ -48,6 +48,7 @@ struct RenderSettings {
     bool hasAt = false;
     float at = 0.0f;
     ParameterOptions parameters;
+    MoveTimeOptions time;
     float level1 = 1.0f;
     float level2 = 1.0f;
     bool hasRect1 = false;
@@ -82,11 +83,13 @@ void defineRender(CLI::App& app, RenderSettings& s) {
            "output size in pixels (default 640x360)")
         ->type_name("WxH")
         ->check(sizeValue());
-    app.add_option("--frames", s.frames,
-                   "frames of each leg of the move, at i/(N-1) of the way (default 48, at "
-                   "least 2)")
-        ->type_name("N")
-        ->check(wholeNumber(2, 100000));
+    CLI::Option* frames =
+        app.add_option("--frames", s.frames,
+                       "frames of each leg of the move, at i/(N-1) of the way (default 48, at "
+                       "least 2)")
+            ->type_name("N")
+            ->check(wholeNumber(2, 100000));
+    addMoveTimeOptions(app, s.time, frames);
     app.add_option("--rest", s.rest, "frames at rest at the start (default 3)")
         ->type_name("N")
         ->check(wholeNumber(0, 10000));
@@ -222,6 +225,8 @@ int runRender(const std::vector<std::string>& args) {
     if (const int status = kRenderCommand.read(args, s); status != kContinue)
         return status;
     std::string error;
+    if (s.time.legSeconds() > 0.0)
+        s.frames = legFrames(s.time.legSeconds(), s.fps);
     if (s.path.empty())
         s.path = s.back ? std::vector<float>{0.0f, 1.0f, 0.0f} : std::vector<float>{0.0f, 1.0f};
 

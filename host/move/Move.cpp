@@ -113,9 +113,16 @@ void MoveRunner::warnDamagedFrames() {
     }
 }
 
+double MoveRunner::deckTime(int deck, double seconds) const {
+    const double t = move_.decks[deck - 1].start + seconds;
+    const double length = sources_[deck - 1].duration();
+    // Held: a moment before the end, which is the last frame's time.
+    return move_.hold && length > 0.0 && t >= length - 1e-3 ? length - 1e-3 : t;
+}
+
 bool MoveRunner::showDeckAt(int deck, double seconds, std::string& error) {
     DeckSource& source = sources_[deck - 1];
-    if (!source.seek(move_.decks[deck - 1].start + seconds, error)) {
+    if (!source.seek(deckTime(deck, seconds), error)) {
         error = "deck " + std::to_string(deck) + ": " + error;
         return false;
     }
@@ -144,8 +151,7 @@ bool MoveRunner::run(const std::vector<FrameSink*>& sinks, std::string& error,
     std::future<bool> decoding[2];
     auto decodeAt = [this, &decodeErrors](int deck, size_t frame) {
         return std::async(std::launch::async, [this, &decodeErrors, deck, frame] {
-            return sources_[deck].seek(move_.decks[deck].start +
-                                           static_cast<double>(frame) / move_.fps,
+            return sources_[deck].seek(deckTime(deck + 1, static_cast<double>(frame) / move_.fps),
                                        decodeErrors[deck]);
         });
     };

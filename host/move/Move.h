@@ -61,6 +61,8 @@ struct Move {
     bool blend = true;
     // Output frame k shows each clip at its start + k / fps.
     int fps = 30;
+    // A clip stops on its last frame at its end instead of looping.
+    bool hold = false;
     // The frames run() plays.
     std::vector<PathFrame> frames;
 };
@@ -139,6 +141,9 @@ public:
 
 private:
     bool openDecks(std::string& error);
+    // Deck `deck`'s clip time `seconds` into the move: from its start,
+    // held at its last frame when the move holds.
+    double deckTime(int deck, double seconds) const;
     bool start(std::string& error);
     void warn(const std::string& text);
 

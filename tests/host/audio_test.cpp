@@ -168,4 +168,46 @@ TEST_F(AudioTest, SoundLoopsWithItsClipAndIsLeftOutWhereAsked) {
     }
 }
 
+TEST_F(AudioTest, AMovesTimeIsGivenInSecondsOrBeatsAndTheSoundLastsAsLong) {
+    ASSERT_TRUE(clip("tone.mp4", 3.0, 440, "aac"));
+    // At 10 frames a second, a rest of none: --duration 0.8 is 8 frames a
+    // leg, 2 beats at 120 bpm 10 frames, and two legs share their turn.
+    const struct {
+        std::vector<std::string> time;
+        const char* path;
+        double seconds;
+    } cases[] = {
+        {{"--duration", "0.8"}, "0,1", 0.8},
+        {{"--bpm", "120", "--beats", "2"}, "0,1", 1.0},
+        {{"--bpm", "150", "--beats", "4"}, "0,1,0", 1.6 * 2 - 0.1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.time[0] + " " + test.time[1]);
+        std::vector<std::string> args = {"--from",  path("tone.mp4"), "--path",
+                                         test.path, "--video",        path("timed.mp4")};
+        args.insert(args.end(), test.time.begin(), test.time.end());
+        const mixhosttest::CliRun run = render(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string streams = streamsOf(path("timed.mp4"));
+        // "h264,video,0.800000": the video's length, then the sound's.
+        double video = 0.0, sound = 0.0;
+        for (size_t at = 0; at < streams.size();) {
+            const size_t end = streams.find('\n', at);
+            const std::string line = streams.substr(at, end - at);
+            const double length = std::atof(line.substr(line.rfind(',') + 1).c_str());
+            (line.find(",video,") != std::string::npos ? video : sound) = length;
+            at = end == std::string::npos ? streams.size() : end + 1;
+        }
+        EXPECT_NEAR(video, test.seconds, 1e-3) << streams;
+        EXPECT_NEAR(sound, test.seconds, 0.03) << streams;
+    }
+    // --frames and a time are one choice; --beats needs --bpm.
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--frames", "8", "--duration", "1"},
+          std::vector<std::string>{"--beats", "4"}}) {
+        const mixhosttest::CliRun run = render(wrong);
+        EXPECT_EQ(run.status, 2) << run.err;
+    }
+}
+
 } // namespace
