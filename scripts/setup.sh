@@ -11,7 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libxml2-dev
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev libspng-dev
   ffmpeg
-  libglfw3-dev libimgui-dev
+  libglfw3-dev libimgui-dev libsdl2-dev
   xvfb xauth xdotool
   python3
 )

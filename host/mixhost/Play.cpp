@@ -17,6 +17,7 @@
 #include "Commands.h"
 #include "CrossfaderPath.h"
 #include "KEMT_Texture.h"
+#include "LiveSound.h"
 #include "Move.h"
 #include "OutputFile.h"
 #include "Panel.h"
@@ -201,6 +202,7 @@ public:
         marks_[deck - 1].reset(new MovingMark(card, deck));
     }
     void setPanel(Panel* panel) { panel_ = panel; }
+    void setSound(LiveSound* sound) { sound_ = sound; }
     void onKey(int key, int action);
     void onMouseButton(int button, int action);
     void onCursor(double x, double y);
@@ -241,6 +243,7 @@ private:
     std::unique_ptr<MovingMark> marks_[2];
     // The decks whose clips play; one that cannot be decoded stops.
     bool clips_[2] = {false, false};
+    LiveSound* sound_ = nullptr;
     float autoTarget_ = 1.0f;
     bool dragging_ = false;
     double lastCursorX_ = 0;
@@ -494,6 +497,8 @@ int Player::run() {
                 clips_[deck] = false;
             }
         }
+        if (sound_ != nullptr)
+            sound_->update(playing, controls_.crossfader, controls_.levels);
 
         const Clock::time_point drawStart = Clock::now();
         host_.beginFrame();
@@ -767,6 +772,16 @@ int runPlay(const std::vector<std::string>& args) {
     glfwSetMouseButtonCallback(window.get(), mouseButtonCallback);
     glfwSetCursorPosCallback(window.get(), cursorCallback);
     glfwSetFramebufferSizeCallback(window.get(), framebufferSizeCallback);
+
+    // The decks' sound, crossfaded as the picture is; without a device the
+    // window plays on silently.
+    LiveSound sound;
+    const double clipLengths[2] = {runner.source(1).duration(), runner.source(2).duration()};
+    std::string soundMessage;
+    if (!sound.open(runner.move(), clipLengths, soundMessage) && !soundMessage.empty())
+        std::cerr << "mixhost: " << soundMessage << "\n";
+    if (sound.playing())
+        player.setSound(&sound);
 
     (void)runner.initDevice();
     std::printf("playing %s on %s at %dx%d\n", title.c_str(), renderer.c_str(), s.width, s.height);

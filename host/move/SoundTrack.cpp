@@ -7,6 +7,23 @@
 
 namespace mixhost {
 
+void mixDecks(DeckAudio decks[2], const double seconds[2], const float from[2], const float to[2],
+              int count, std::vector<float> scratch[2], float* out) {
+    for (int i = 0; i < 2; ++i) {
+        scratch[i].resize(static_cast<size_t>(count) * DeckAudio::kChannels);
+        decks[i].read(seconds[i], count, scratch[i].data());
+    }
+    for (int n = 0; n < count; ++n) {
+        const float t = static_cast<float>(n + 1) / static_cast<float>(count);
+        const float g1 = from[0] + (to[0] - from[0]) * t;
+        const float g2 = from[1] + (to[1] - from[1]) * t;
+        for (int c = 0; c < DeckAudio::kChannels; ++c) {
+            const size_t at = static_cast<size_t>(n) * DeckAudio::kChannels + c;
+            out[at] = std::clamp(g1 * scratch[0][at] + g2 * scratch[1][at], -1.0f, 1.0f);
+        }
+    }
+}
+
 bool SoundTrack::open(const Move& move, const double clipLengths[2], std::string& error) {
     fps_ = move.fps;
     for (int i = 0; i < 2; ++i) {
@@ -50,23 +67,10 @@ bool SoundTrack::frame(const MoveFrame& frame, std::string& error) {
         started_ = true;
     }
     // The deck's time of the frame, as the runner shows its picture.
-    const double seconds = static_cast<double>(frame.index) / fps_;
-    for (int i = 0; i < 2; ++i) {
-        deckSamples_[i].resize(static_cast<size_t>(count) * DeckAudio::kChannels);
-        decks_[i].read(starts_[i] + seconds, count, deckSamples_[i].data());
-    }
-    // The gains glide from the last frame's to this one's, without a click.
+    const double frameTime = static_cast<double>(frame.index) / fps_;
+    const double seconds[2] = {starts_[0] + frameTime, starts_[1] + frameTime};
     mixed_.resize(static_cast<size_t>(count) * DeckAudio::kChannels);
-    for (int n = 0; n < count; ++n) {
-        const float t = static_cast<float>(n + 1) / static_cast<float>(count);
-        const float g1 = lastGains_[0] + (target[0] - lastGains_[0]) * t;
-        const float g2 = lastGains_[1] + (target[1] - lastGains_[1]) * t;
-        for (int c = 0; c < DeckAudio::kChannels; ++c) {
-            const size_t at = static_cast<size_t>(n) * DeckAudio::kChannels + c;
-            mixed_[at] =
-                std::clamp(g1 * deckSamples_[0][at] + g2 * deckSamples_[1][at], -1.0f, 1.0f);
-        }
-    }
+    mixDecks(decks_, seconds, lastGains_, target, count, deckSamples_, mixed_.data());
     std::copy(target, target + 2, lastGains_);
     return video_->writeAudio(mixed_.data(), count, error);
 }

@@ -16,6 +16,13 @@ namespace mixhost {
 
 class VideoEncoder;
 
+// `count` stereo frames of the two decks' sound into `out`, deck i's from its
+// clip time seconds[i], each deck's gain gliding from from[i] to to[i] over
+// the frames (no click where the crossfader jumps). `scratch` holds each
+// deck's own samples.
+void mixDecks(DeckAudio decks[2], const double seconds[2], const float from[2], const float to[2],
+              int count, std::vector<float> scratch[2], float* out);
+
 class SoundTrack : public FrameSink {
 public:
     // Opens each deck's sound; `clipLengths` are the decks' clip lengths in
