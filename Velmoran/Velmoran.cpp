@@ -16,7 +16,7 @@ const char kReverseName[] = "Reverse";
 const char kReverseShortName[] = "REV";
 const int kReverseId = 0;
 
-const char kNoiseResource[] = "noise_512_24.png";
+const char kNoiseResource[] = VELMORAN_NOISE_RESOURCE;
 
 // The program's uniforms, in their order of declaration.
 const std::vector<std::string> kUniformNames = {
@@ -208,6 +208,10 @@ HRESULT CVelmoran::Release() {
 HRESULT CVelmoran::OnDeviceInit() {
     shader.init();
     noiseTexture.init();
+    // Where OpenGL's later entry points are looked up (Windows), they come
+    // from the context current now; with one missing nothing is built.
+    if (!KEMT::loadEntryPoints())
+        return S_FALSE;
     if (!shader.create(psVelmoranOGL))
         return S_FALSE;
     shader.initConstants(kUniformNames);

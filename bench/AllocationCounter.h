@@ -13,6 +13,11 @@ struct AllocationCounts {
     long mallocs = 0; // malloc, calloc, realloc (not those made by operator new)
 };
 
+inline void add(AllocationCounts& total, const AllocationCounts& more) {
+    total.news += more.news;
+    total.mallocs += more.mallocs;
+}
+
 void startCountingAllocations();
 AllocationCounts stopCountingAllocations();
 // False when malloc is not replaced (sanitizer builds): mallocs stays 0.

@@ -18,11 +18,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
 if [ "${SKIP_BUILD:-}" != "1" ]; then
-  BUILD_DIR="$build_dir" "$root/scripts/build.sh" >/dev/null
+  BUILD_DIR="$build_dir" "$root/scripts/build.sh" -DVELMORAN_BUILD_BENCHMARKS=ON >/dev/null
 fi
 bundle="${1:-$build_dir/Velmoran.bundle}"
 mixhost="$build_dir/mixhost"
-reference="$build_dir/tools/render_bench/render_reference"
+reference="$build_dir/bench/render/render_reference"
 
 if ! command -v ffmpeg >/dev/null; then
   sudo_cmd=()

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, if missing.
 # Non-interactive; uses sudo only when not already root.
+#   setup.sh            everything: the Linux build, its tests, and the
+#                       Windows build with its tests under Wine
+#   setup.sh --windows  only what the Windows build needs (build-windows.sh)
 set -euo pipefail
+
+# The Windows DLL (MinGW-w64), its MSVC-ABI test host (clang, lld-link) and
+# the native tool that makes the noise picture.
+windows_packages=(
+  cmake make g++ libstb-dev
+  g++-mingw-w64-x86-64 clang lld
+)
 
 packages=(
   cmake g++ make pkg-config clang-format
@@ -14,7 +24,14 @@ packages=(
   libglfw3-dev libimgui-dev libsdl2-dev
   xvfb xauth xdotool
   python3
+  "${windows_packages[@]}"
+  # The Windows tests: Wine runs the DLL's test hosts; the macOS configure
+  # check joins architectures with LLVM's lipo.
+  wine wine64 llvm
 )
+if [ "${1:-}" = "--windows" ]; then
+  packages=("${windows_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, builds into build/, runs ctest
-# (on Xvfb when there is no display).
+# The whole test suite: installs what is missing, builds into build/ (and the
+# Windows DLL into build-windows/), runs ctest (on Xvfb when there is no
+# display). Where Wine is installed, the suite runs the Windows DLL's tests
+# too (label "windows").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
+windows_dir="${WINDOWS_BUILD_DIR:-$root/build-windows}"
 
 # The build's own output is shown only when the build fails.
-BUILD_DIR="$build_dir" "$root/scripts/build.sh" --quiet "$@"
+"$root/scripts/setup.sh"
+windows=()
+if command -v wine >/dev/null; then
+  WINDOWS_BUILD_DIR="$windows_dir" "$root/scripts/build-windows.sh" --quiet
+  windows=(-DVELMORAN_WINDOWS_BUILD_DIR="$windows_dir")
+fi
+BUILD_DIR="$build_dir" "$root/scripts/build.sh" --quiet "${windows[@]}" "$@"
 cd "$build_dir"
 # The window tests (mixhost play) need a display: without one, the suite runs
 # on a virtual X server of its own, and they must not skip.

@@ -5,15 +5,43 @@
 // Same pattern as KEMT::Shader: init(), create(), clean().
 #pragma once
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
-#include <CoreFoundation/CoreFoundation.h>
 #include <stb/stb_image.h>
 
 #include "KEMT_GL.h"
 
+#if !defined(_WIN32)
+#include <CoreFoundation/CoreFoundation.h>
+#endif
+
 namespace KEMT {
+
+#if defined(_WIN32)
+
+// The bytes of resource `name`, of the raw-data kind (RCDATA), among the
+// resources built into `module`. They stay where they are, in the loaded
+// module, for as long as it is loaded: nothing is to be released.
+inline bool findModuleResource(HINSTANCE module, const std::string& name, const stbi_uc*& bytes,
+                               int& size) {
+    const HRSRC resource = FindResourceA(module, name.c_str(), MAKEINTRESOURCEA(10) /* RCDATA */);
+    if (resource == nullptr)
+        return false;
+    const DWORD length = SizeofResource(module, resource);
+    const HGLOBAL loaded = LoadResource(module, resource);
+    if (loaded == nullptr || length == 0 || length > static_cast<DWORD>(INT_MAX))
+        return false;
+    const void* data = LockResource(loaded);
+    if (data == nullptr)
+        return false;
+    bytes = static_cast<const stbi_uc*>(data);
+    size = static_cast<int>(length);
+    return true;
+}
+
+#else
 
 // The file-system path of resource `name` inside `bundle`, as UTF-8. The URL
 // that the bundle hands out is turned into a plain path (no URL escapes), so a
@@ -44,6 +72,8 @@ inline bool copyResourcePath(CFBundleRef bundle, const std::string& name, std::s
     std::free(text);
     return converted;
 }
+
+#endif
 
 // For the life of the object, the context reads pixels handed to OpenGL as
 // rows of `rowBytes` bytes, one after the other without gaps, from client
@@ -107,6 +137,27 @@ public:
         initialized = true;
     }
 
+#if defined(_WIN32)
+    // Loads resource `name` built into `module`, the DLL's own HINSTANCE;
+    // without a module, `name` is opened as a file path (UTF-8). The
+    // picture's bottom row becomes the texture's first row.
+    bool create(const std::string& name, HINSTANCE module) {
+        if (!initialized || textureId != 0)
+            return false;
+        const stbi_uc* bytes = nullptr;
+        int size = 0;
+        if (module != nullptr && !findModuleResource(module, name, bytes, size))
+            return false;
+        stbi_set_flip_vertically_on_load(1);
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        stbi_uc* pixels = module != nullptr
+                              ? stbi_load_from_memory(bytes, size, &width, &height, &channels, 0)
+                              : stbi_load(name.c_str(), &width, &height, &channels, 0);
+        return createFromDecoded(pixels, width, height, channels);
+    }
+#else
     // Loads resource `name` of `bundle`; without a bundle, `name` is opened as
     // a file path. The picture's bottom row becomes the texture's first row.
     bool create(const std::string& name, CFBundleRef bundle) {
@@ -120,14 +171,9 @@ public:
         int height = 0;
         int channels = 0;
         stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 0);
-        if (pixels == nullptr)
-            return false;
-        const bool created =
-            create(pixels, static_cast<unsigned int>(width), static_cast<unsigned int>(height),
-                   static_cast<unsigned int>(channels));
-        stbi_image_free(pixels);
-        return created;
+        return createFromDecoded(pixels, width, height, channels);
     }
+#endif
 
     // Uploads rows of width * channels bytes, one after the other without
     // gaps. Three channels give GL_RGB, four GL_RGBA; others are refused.
@@ -170,6 +216,18 @@ public:
 
     bool initialized = false;
     GLuint textureId = 0;
+
+private:
+    // Uploads what the decoder gave (nothing, when it failed) and frees it.
+    bool createFromDecoded(stbi_uc* pixels, int width, int height, int channels) {
+        if (pixels == nullptr)
+            return false;
+        const bool created =
+            create(pixels, static_cast<unsigned int>(width), static_cast<unsigned int>(height),
+                   static_cast<unsigned int>(channels));
+        stbi_image_free(pixels);
+        return created;
+    }
 };
 
 } // namespace KEMT

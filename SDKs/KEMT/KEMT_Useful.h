@@ -8,13 +8,22 @@
 
 namespace KEMT {
 
-// rand() yields 0 .. 2^31 - 1; scaling by exactly 2^-31 (not 1 / RAND_MAX)
-// keeps the mapping the same on every platform.
-constexpr float kRandomScale = 4.656613e-10f;
-static_assert(kRandomScale == 1.0f / 2147483648.0f, "the random scale is exactly 2^-31");
+// rand() yields 0 .. RAND_MAX, which is 2^31 - 1 on macOS and Linux but
+// 32767 on Windows. Its values are scaled by 1 / (RAND_MAX + 1), so on every
+// platform they cover [0, 1) in the generator's own steps; where RAND_MAX is
+// 2^31 - 1 the scale is exactly 2^-31, as it has always been there. (A fixed
+// 2^-31 would keep every value of a 15-bit generator below 1.6e-5.)
+constexpr float randomScale(long long randMax) {
+    return static_cast<float>(1.0 / (static_cast<double>(randMax) + 1.0));
+}
+constexpr float kRandomScale = randomScale(RAND_MAX);
+static_assert(randomScale(2147483647) == 4.656613e-10f, "2^31 - 1 scales by exactly 2^-31");
+static_assert(randomScale(32767) == 1.0f / 32768.0f, "32767 scales by exactly 2^-15");
 
-// A value from lo to hi, both included: the 64 largest outputs of rand()
-// round to 2^31 as floats and give hi itself. Takes one value from rand().
+// A value from lo to hi. Where RAND_MAX is 2^31 - 1, the 64 largest outputs
+// of rand() round to 2^31 as floats and give hi itself; with RAND_MAX 32767
+// the largest gives hi less one step of 1/32768 of the range. Takes one value
+// from rand().
 inline float randomFloat(float lo, float hi) {
     const float u = static_cast<float>(std::rand()) * kRandomScale;
     const float range = hi - lo;

@@ -251,8 +251,7 @@ void targetSize(int width, int height, const AVFrame& frame, const DisplayFacts&
         target.height = h;
         // Opaque black: what the bars of a letterboxed source show.
         target.rgba.assign(static_cast<size_t>(w) * h * 4, 0);
-        for (size_t i = 3; i < target.rgba.size(); i += 4)
-            target.rgba[i] = 255;
+        makeOpaque(target);
     }
 }
 

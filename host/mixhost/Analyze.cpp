@@ -40,11 +40,7 @@ const char* const kAnalyzeSummary =
 void defineAnalyze(CLI::App& app, AnalyzeSettings& s) {
     initCommand(app);
     addBundleArgument(app, s.bundle);
-    app.add_option_function<std::string>(
-           "--size", [&s](const std::string& v) { (void)parseSize(v, s.width, s.height); },
-           "output size of the move in pixels (default 512x288)")
-        ->type_name("WxH")
-        ->check(sizeValue());
+    addSizeOption(app, s.width, s.height, "output size of the move in pixels (default 512x288)");
     app.add_option("--frames", s.frames,
                    "frames of the move, at progress i/(N-1): the map's height (default 129)")
         ->type_name("N")

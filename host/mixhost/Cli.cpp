@@ -120,6 +120,59 @@ void addParameterOptions(CLI::App& app, ParameterOptions& options) {
             ""));
 }
 
+void addSizeOption(CLI::App& app, int& width, int& height, const std::string& help) {
+    app.add_option_function<std::string>(
+           "--size", [&width, &height](const std::string& v) { (void)parseSize(v, width, height); },
+           help)
+        ->type_name("WxH")
+        ->check(sizeValue());
+}
+
+void addFitOption(CLI::App& app, Fit& fit, const std::string& help) {
+    app.add_option_function<std::string>(
+           "--fit", [&fit](const std::string& v) { (void)parseFit(v, fit); }, help)
+        ->type_name("MODE")
+        ->check(fitValue());
+}
+
+void addSeedOption(CLI::App& app, bool& hasSeed, int& seed, const std::string& help) {
+    app.add_option_function<int>(
+           "--seed",
+           [&hasSeed, &seed](int v) {
+               seed = v;
+               hasSeed = true;
+           },
+           help)
+        ->type_name("N")
+        ->check(wholeNumber(0, 2147483647L));
+}
+
+CLI::Option* addPathOption(CLI::App& app, std::vector<float>& path, const std::string& help) {
+    return app
+        .add_option_function<std::string>(
+            "--path",
+            [&path](const std::string& v) {
+                std::string unused;
+                (void)parsePath(v, path, unused);
+            },
+            help)
+        ->type_name("P,P,...")
+        ->check(pathValue());
+}
+
+CLI::Option* addAtOption(CLI::App& app, bool& hasAt, float& at, const std::string& help) {
+    return app
+        .add_option_function<float>(
+            "--at",
+            [&hasAt, &at](float v) {
+                at = v;
+                hasAt = true;
+            },
+            help)
+        ->type_name("P")
+        ->check(numberFrom(0.0f, 1.0f));
+}
+
 CLI::Validator wholeNumber(long min, long max) {
     const std::string what = max >= 2147483647L
                                  ? std::to_string(min) + " or more"

@@ -80,6 +80,15 @@ struct ParameterOptions {
 };
 void addParameterOptions(CLI::App& app, ParameterOptions& options);
 
+// The options every command that plays a move reads alike, each with the
+// command's own help text.
+void addSizeOption(CLI::App& app, int& width, int& height, const std::string& help);
+void addFitOption(CLI::App& app, Fit& fit, const std::string& help);
+// srand(N): `hasSeed` tells whether it was given.
+void addSeedOption(CLI::App& app, bool& hasSeed, int& seed, const std::string& help);
+CLI::Option* addPathOption(CLI::App& app, std::vector<float>& path, const std::string& help);
+CLI::Option* addAtOption(CLI::App& app, bool& hasAt, float& at, const std::string& help);
+
 // A move's time in seconds or in beats: "--duration SECONDS" for each leg,
 // or "--bpm N --beats K", K beats at N beats a minute for each leg.
 struct MoveTimeOptions {

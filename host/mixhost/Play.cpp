@@ -627,36 +627,15 @@ void definePlay(CLI::App& app, PlaySettings& s) {
         ->type_name("S")
         ->check(numberFrom(0.0f, 1e6f));
     app.add_flag("--hold", s.hold, "a clip stops on its last frame instead of looping");
-    app.add_option_function<std::string>(
-           "--size", [&s](const std::string& v) { (void)parseSize(v, s.width, s.height); },
-           "output size in pixels (default 960x540)")
-        ->type_name("WxH")
-        ->check(sizeValue());
-    app.add_option_function<std::string>(
-           "--fit", [&s](const std::string& v) { (void)parseFit(v, s.fit); },
-           "how a clip or picture of another shape fills its deck: cover (default), contain "
-           "or stretch")
-        ->type_name("MODE")
-        ->check(fitValue());
+    addSizeOption(app, s.width, s.height, "output size in pixels (default 960x540)");
+    addFitOption(app, s.fit,
+                 "how a clip or picture of another shape fills its deck: cover (default), "
+                 "contain or stretch");
     addParameterOptions(app, s.parameters);
-    app.add_option_function<int>(
-           "--seed",
-           [&s](int v) {
-               s.seed = v;
-               s.hasSeed = true;
-           },
-           "srand(N) after the plug-in is made, for repeatable moves")
-        ->type_name("N")
-        ->check(wholeNumber(0, 2147483647L));
-    app.add_option_function<std::string>(
-           "--path",
-           [&s](const std::string& v) {
-               std::string unused;
-               (void)parsePath(v, s.path, unused);
-           },
-           "play a crossfader path through these positions, e.g. 0,0.6,0.2,1, then quit")
-        ->type_name("P,P,...")
-        ->check(pathValue());
+    addSeedOption(app, s.hasSeed, s.seed,
+                  "srand(N) after the plug-in is made, for repeatable moves");
+    addPathOption(app, s.path,
+                  "play a crossfader path through these positions, e.g. 0,0.6,0.2,1, then quit");
     CLI::Option* seconds =
         app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
             ->type_name("S")
@@ -666,15 +645,8 @@ void definePlay(CLI::App& app, PlaySettings& s) {
                    "write the window's picture as a PNG at the end of the run, or at --at")
         ->type_name("FILE")
         ->check(notEmpty("file name"));
-    app.add_option_function<float>(
-           "--at",
-           [&s](float v) {
-               s.at = v;
-               s.hasAt = true;
-           },
-           "with --screenshot: rest at the nearer end, draw position P, write it and quit")
-        ->type_name("P")
-        ->check(numberFrom(0.0f, 1.0f));
+    addAtOption(app, s.hasAt, s.at,
+                "with --screenshot: rest at the nearer end, draw position P, write it and quit");
     app.add_option("--frames", s.frames, "quit after N frames and print the frame times")
         ->type_name("N")
         ->check(wholeNumber(1, 100000000));

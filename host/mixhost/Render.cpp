@@ -72,17 +72,10 @@ void defineRender(CLI::App& app, RenderSettings& s) {
     app.add_option("--start2", s.start[1], "where deck 2's clip starts, in seconds (default 0)")
         ->type_name("S")
         ->check(numberFrom(0.0f, 1e6f));
-    app.add_option_function<std::string>(
-           "--fit", [&s](const std::string& v) { (void)parseFit(v, s.fit); },
-           "how a deck of another aspect ratio fills the output: cover (default; crops), "
-           "contain (black bars) or stretch")
-        ->type_name("MODE")
-        ->check(fitValue());
-    app.add_option_function<std::string>(
-           "--size", [&s](const std::string& v) { (void)parseSize(v, s.width, s.height); },
-           "output size in pixels (default 640x360)")
-        ->type_name("WxH")
-        ->check(sizeValue());
+    addFitOption(app, s.fit,
+                 "how a deck of another aspect ratio fills the output: cover (default; crops), "
+                 "contain (black bars) or stretch");
+    addSizeOption(app, s.width, s.height, "output size in pixels (default 640x360)");
     CLI::Option* frames =
         app.add_option("--frames", s.frames,
                        "frames of each leg of the move, at i/(N-1) of the way (default 48, at "
@@ -93,26 +86,11 @@ void defineRender(CLI::App& app, RenderSettings& s) {
     app.add_option("--rest", s.rest, "frames at rest at the start (default 3)")
         ->type_name("N")
         ->check(wholeNumber(0, 10000));
-    CLI::Option* path = app.add_option_function<std::string>(
-                               "--path",
-                               [&s](const std::string& v) {
-                                   std::string unused;
-                                   (void)parsePath(v, s.path, unused);
-                               },
-                               "the crossfader's way through positions from 0 to 1 (default 0,1)")
-                            ->type_name("P,P,...")
-                            ->check(pathValue());
+    CLI::Option* path = addPathOption(
+        app, s.path, "the crossfader's way through positions from 0 to 1 (default 0,1)");
     CLI::Option* back =
         app.add_flag("--back", s.back, "move back to deck 1 afterwards (--path 0,1,0)");
-    app.add_option_function<float>(
-           "--at",
-           [&s](float v) {
-               s.at = v;
-               s.hasAt = true;
-           },
-           "one frame at this position, after a rest at the nearer end")
-        ->type_name("P")
-        ->check(numberFrom(0.0f, 1.0f))
+    addAtOption(app, s.hasAt, s.at, "one frame at this position, after a rest at the nearer end")
         ->excludes(path)
         ->excludes(back);
     addParameterOptions(app, s.parameters);
@@ -132,15 +110,8 @@ void defineRender(CLI::App& app, RenderSettings& s) {
            "deck 2's rectangle in output pixels (default: the whole output)")
         ->type_name("x,y,w,h")
         ->check(rectangleValue());
-    app.add_option_function<int>(
-           "--seed",
-           [&s](int v) {
-               s.seed = v;
-               s.hasSeed = true;
-           },
-           "srand(N) after the plug-in is made (default: drawn and printed)")
-        ->type_name("N")
-        ->check(wholeNumber(0, 2147483647L));
+    addSeedOption(app, s.hasSeed, s.seed,
+                  "srand(N) after the plug-in is made (default: drawn and printed)");
     app.add_option("--out", s.out, "output folder (default preview/ in the working folder)")
         ->type_name("DIR")
         ->check(notEmpty("folder name"));

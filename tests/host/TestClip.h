@@ -60,4 +60,13 @@ inline bool make(const Clip& clip, const std::string& path) {
     return ok;
 }
 
+// The clip the host tests share: 12 frames at 10 a second, 32 x 32.
+constexpr Clip kClip{};
+inline int indexOf(const unsigned char* pixel) {
+    return indexOf(kClip, pixel);
+}
+inline bool make(const std::string& path) {
+    return make(kClip, path);
+}
+
 } // namespace testclip

@@ -1,7 +1,7 @@
-// Decks that move and the render that shows them: clips and pictures as deck
-// sources (timing, looping, fit), the in-process video encoder read back
-// through the same decoder, and mixhost render driven as a user runs it.
-// The clips are made here, tiny, with each frame's colour telling its index.
+// mixhost render driven as a user runs it: decks that play clips, paths,
+// seeds, the in-process video encoder read back through the same decoder,
+// alpha, failed writes, old frames and bad input. The clips are made here,
+// tiny, with each frame's colour telling its index.
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
@@ -31,177 +31,8 @@
 
 namespace {
 
-// The tests' clip: 12 frames at 10 a second, 32 x 32.
-constexpr testclip::Clip kClip;
-constexpr int kClipSide = kClip.side;
-constexpr int kClipFrames = kClip.frames;
-constexpr int kClipFps = kClip.fps;
-
-int indexOf(const unsigned char* pixel) {
-    return testclip::indexOf(kClip, pixel);
-}
-
-int shownIndex(const mixhost::DeckSource& source) {
-    const mixhost::Image& picture = source.picture();
-    return picture.empty() ? -1 : indexOf(picture.pixel(picture.width / 2, picture.height / 2));
-}
-
-bool makeClip(const std::string& path) {
-    return testclip::make(kClip, path);
-}
-
-TEST(DeckSourceTest, ClipsWrittenInProcessPlayByTimeAndLoop) {
-    gltest::TempDir dir;
-    for (const char* name : {"clip.mp4", "clip.gif"}) {
-        SCOPED_TRACE(name);
-        const std::string path = dir.path() + "/" + name;
-        ASSERT_TRUE(makeClip(path));
-        mixhost::DeckSource source;
-        std::string error;
-        ASSERT_TRUE(source.open(path, kClipSide, kClipSide, mixhost::Fit::Cover, error)) << error;
-        EXPECT_TRUE(source.isClip());
-        EXPECT_NEAR(source.duration(), 1.2, 1e-3);
-        EXPECT_EQ(shownIndex(source), 0);
-        // Forward, on and between frame starts, past the end (looping),
-        // backwards, and far ahead.
-        const struct {
-            double seconds;
-            int index;
-        } steps[] = {{0.0, 0},  {0.1, 1},  {0.15, 1}, {0.999, 9}, {1.15, 11}, {1.2, 0},
-                     {1.35, 1}, {0.35, 3}, {0.3, 3},  {0.2, 2},   {7.25, 0},  {37.1, 11}};
-        for (const auto& step : steps) {
-            ASSERT_TRUE(source.seek(step.seconds, error)) << error;
-            EXPECT_EQ(shownIndex(source), step.index) << "at " << step.seconds << " s";
-        }
-    }
-}
-
-TEST(DeckSourceTest, PictureFitsCoverContainOrStretch) {
-    // 40 x 20, four stripes of 10 columns: red, green, blue, white; written
-    // as BMP, a format the old loader did not take.
-    const unsigned char stripes[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    std::vector<unsigned char> rgb;
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 40; ++x)
-            rgb.insert(rgb.end(), stripes[x / 10], stripes[x / 10] + 3);
-    gltest::TempDir dir;
-    const std::string path = dir.path() + "/stripes.bmp";
-    ASSERT_NE(stbi_write_bmp(path.c_str(), 40, 20, 3, rgb.data()), 0);
-
-    // On a 20 x 20 deck: the colour expected at some pixels (-1: black bar).
-    const struct {
-        mixhost::Fit fit;
-        int x, y, stripe;
-    } cases[] = {
-        // Cover keeps the middle 20 columns: green, then blue.
-        {mixhost::Fit::Cover, 0, 0, 1},
-        {mixhost::Fit::Cover, 9, 19, 1},
-        {mixhost::Fit::Cover, 10, 10, 2},
-        {mixhost::Fit::Cover, 19, 0, 2},
-        // Contain shows all four stripes, 5 columns each, rows 5 to 14.
-        {mixhost::Fit::Contain, 2, 10, 0},
-        {mixhost::Fit::Contain, 17, 10, 3},
-        {mixhost::Fit::Contain, 10, 2, -1},
-        {mixhost::Fit::Contain, 10, 17, -1},
-        // Stretch squeezes all four into the whole deck.
-        {mixhost::Fit::Stretch, 2, 0, 0},
-        {mixhost::Fit::Stretch, 7, 19, 1},
-        {mixhost::Fit::Stretch, 17, 10, 3},
-    };
-    for (const auto& test : cases) {
-        mixhost::DeckSource source;
-        std::string error;
-        ASSERT_TRUE(source.open(path, 20, 20, test.fit, error)) << error;
-        EXPECT_FALSE(source.isClip());
-        ASSERT_EQ(source.picture().width, 20);
-        ASSERT_EQ(source.picture().height, 20);
-        const unsigned char* pixel = source.picture().pixel(test.x, test.y);
-        const unsigned char black[3] = {0, 0, 0};
-        const unsigned char* expected = test.stripe < 0 ? black : stripes[test.stripe];
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(pixel[c], expected[c], 8)
-                << mixhost::fitName(test.fit) << " at " << test.x << "," << test.y;
-        EXPECT_EQ(pixel[3], 255);
-    }
-}
-
-TEST(DeckSourceTest, UnreadableFilesAreNamed) {
-    gltest::TempDir dir;
-    const std::string garbage = dir.path() + "/garbage.mp4";
-    ASSERT_EQ(std::system(("printf 'not a clip' > '" + garbage + "'").c_str()), 0);
-    for (const std::string& path : {dir.path() + "/missing.webm", garbage}) {
-        mixhost::DeckSource source;
-        std::string error;
-        EXPECT_FALSE(source.open(path, 8, 8, mixhost::Fit::Cover, error));
-        EXPECT_NE(error.find("cannot read picture or clip '" + path + "'"), std::string::npos)
-            << error;
-    }
-}
-
-class DeckUploadTest : public gltest::GlTest {};
-
-TEST_F(DeckUploadTest, EachNewFrameGoesIntoTheDecksOwnTexture) {
-    gltest::TempDir dir;
-    const std::string path = dir.path() + "/clip.mp4";
-    ASSERT_TRUE(makeClip(path));
-    mixhost::DeckSource source;
-    std::string error;
-    ASSERT_TRUE(source.open(path, 16, 16, mixhost::Fit::Cover, error)) << error;
-    mixhost::Host host(16, 16);
-    mixhost::Deck& deck = host.deck(1);
-    deck.show(source);
-    const GLuint texture = deck.texture();
-    ASSERT_NE(texture, 0u);
-    for (int frame : {3, 4, 11}) {
-        ASSERT_TRUE(source.seek(frame / 10.0, error)) << error;
-        deck.show(source);
-        EXPECT_EQ(deck.texture(), texture);
-        std::vector<unsigned char> texels(16 * 16 * 4);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-        EXPECT_EQ(indexOf(&texels[(8 * 16 + 8) * 4]), frame);
-    }
-    EXPECT_EQ(gltest::takeGlError(), static_cast<GLenum>(GL_NO_ERROR));
-}
-
-TEST(CrossfaderPathTest, LegsTurnOnceAndTheSheetShowsEveryTurn) {
-    std::vector<float> path;
-    std::string error;
-    ASSERT_TRUE(mixhost::parsePath("0,1,0.5", path, error)) << error;
-    const std::vector<mixhost::PathFrame> frames = mixhost::pathSchedule(path, 3, 1);
-    // Rest at 0, then 0, 0.5, 1 and 0.75, 0.5: the turn at 1 is drawn once.
-    const float positions[] = {0.0f, 0.0f, 0.5f, 1.0f, 0.75f, 0.5f};
-    ASSERT_EQ(frames.size(), 6u);
-    for (size_t i = 0; i < frames.size(); ++i)
-        EXPECT_EQ(frames[i].position, positions[i]) << i;
-    EXPECT_TRUE(frames[0].resting);
-    EXPECT_TRUE(frames[3].turning);
-
-    // Out and back over 20 frames a leg: the sheet has the start, the turn
-    // at 1 and the end, and no position twice.
-    const std::vector<mixhost::PathFrame> back = mixhost::pathSchedule({0.0f, 1.0f, 0.0f}, 20, 3);
-    const std::vector<int> sheet = mixhost::sheetFrames(back, 8);
-    ASSERT_EQ(sheet.size(), 8u);
-    std::vector<float> shown;
-    for (int index : sheet)
-        shown.push_back(back[static_cast<size_t>(index)].position);
-    EXPECT_EQ(shown.front(), 0.0f);
-    EXPECT_EQ(shown.back(), 0.0f);
-    EXPECT_NE(std::find(shown.begin(), shown.end(), 1.0f), shown.end());
-    for (size_t i = 1; i + 1 < shown.size(); ++i)
-        EXPECT_EQ(std::count(shown.begin(), shown.end(), shown[i]), 1) << shown[i];
-
-    // --at rests at the nearer end and keeps only the frame at the position.
-    for (const auto& at : {std::make_pair(0.7f, 1.0f), std::make_pair(0.5f, 0.0f)}) {
-        const std::vector<mixhost::PathFrame> one = mixhost::atSchedule(at.first, 2);
-        ASSERT_EQ(one.size(), 3u);
-        EXPECT_EQ(one[0].position, at.second);
-        EXPECT_FALSE(one[1].written);
-        EXPECT_EQ(one[2].position, at.first);
-        EXPECT_EQ(mixhost::sheetFrames(one, 8), std::vector<int>{2});
-    }
-}
+using testclip::indexOf;
+using testclip::kClip;
 
 using mixhosttest::CliRun;
 using mixhosttest::exists;
@@ -248,8 +79,8 @@ double differing(const mixhost::Image& a, const mixhost::Image& b) {
 }
 
 TEST_F(RenderTest, DecksPlayClipsFromTheirStartAtTheOutputsRateAndLoop) {
-    ASSERT_TRUE(makeClip(path("one.mp4")));
-    ASSERT_TRUE(makeClip(path("two.gif")));
+    ASSERT_TRUE(testclip::make(path("one.mp4")));
+    ASSERT_TRUE(testclip::make(path("two.gif")));
     // Deck 1 alone (the crossfader stays at 0), then deck 2 alone (at 1).
     const struct {
         std::string fps, start, deckOption, startOption, position;
@@ -272,9 +103,9 @@ TEST_F(RenderTest, DecksPlayClipsFromTheirStartAtTheOutputsRateAndLoop) {
             ASSERT_FALSE(shown.empty());
             const int expected =
                 static_cast<int>(std::floor(
-                    (test.startSeconds + static_cast<double>(k) / test.outputFps) * kClipFps +
+                    (test.startSeconds + static_cast<double>(k) / test.outputFps) * kClip.fps +
                     1e-6)) %
-                kClipFrames;
+                kClip.frames;
             EXPECT_EQ(indexOf(shown.pixel(8, 8)), expected) << "output frame " << k;
         }
     }
@@ -400,10 +231,10 @@ TEST_F(RenderTest, VideoIsEncodedInProcessAndPngsOnlyWhenAsked) {
 // each output frame must still be encoded once, in order, from its own
 // pixels, also at odd sides, which the encoder pads to even ones.
 TEST_F(RenderTest, VideoFramesAreEncodedInOrderFromTheirOwnPixels) {
-    ASSERT_TRUE(makeClip(path("one.mp4")));
+    ASSERT_TRUE(testclip::make(path("one.mp4")));
     const CliRun run =
         mixhost({"render", "--from", path("one.mp4"), "--path", "0,0", "--frames",
-                 std::to_string(kClipFrames), "--rest", "0", "--fps", std::to_string(kClipFps),
+                 std::to_string(kClip.frames), "--rest", "0", "--fps", std::to_string(kClip.fps),
                  "--size", "33x17", "--out", path("out"), "--video", path("order.mp4")});
     ASSERT_EQ(run.status, 0) << run.err;
     mixhost::DeckSource video;
@@ -411,8 +242,8 @@ TEST_F(RenderTest, VideoFramesAreEncodedInOrderFromTheirOwnPixels) {
     ASSERT_TRUE(video.open(path("order.mp4"), 0, 0, mixhost::Fit::Stretch, error)) << error;
     EXPECT_EQ(video.picture().width, 34);
     EXPECT_EQ(video.picture().height, 18);
-    for (int k = 0; k < kClipFrames; ++k) {
-        ASSERT_TRUE(video.seek((k + 0.5) / kClipFps, error)) << error;
+    for (int k = 0; k < kClip.frames; ++k) {
+        ASSERT_TRUE(video.seek((k + 0.5) / kClip.fps, error)) << error;
         const mixhost::Image& shown = video.picture();
         EXPECT_EQ(testclip::indexOf(kClip, shown.pixel(shown.width / 2, shown.height / 2), 1), k)
             << "video frame " << k;

@@ -42,8 +42,8 @@ protected:
                 noise.rgba.insert(noise.rgba.end(), {red, 0, 0, 255});
             }
         std::string error;
-        EXPECT_TRUE(
-            mixhost::writePng(bundle + "/Contents/Resources/noise_512_24.png", noise, error))
+        EXPECT_TRUE(mixhost::writePng(bundle + "/Contents/Resources/" VELMORAN_NOISE_RESOURCE,
+                                      noise, error))
             << error;
         return bundle;
     }

@@ -7,7 +7,7 @@
 
 namespace gltest {
 
-const char kNoisePicture[] = "noise_512_24.png";
+const char kNoisePicture[] = VELMORAN_NOISE_RESOURCE;
 
 PluginTest::PluginTest(int width, int height)
     : GlTest(width, height), hostWidth_(width), hostHeight_(height) {}

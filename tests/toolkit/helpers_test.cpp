@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <vector>
 
 #include "KEMT_CrossFader.h"
 #include "KEMT_Useful.h"
@@ -254,6 +255,46 @@ TEST_F(GeneratorTest, RandomFloatMapsOneRandValueWithTheFixedScale) {
         EXPECT_EQ(randcontrol::calls() - before, 1) << "one rand() per draw";
         EXPECT_EQ(got, c.expected);
     }
+}
+
+// Here RAND_MAX is 2^31 - 1, and the scale 1 / (RAND_MAX + 1) must give
+// every figure that the literal 2^-31 scale gave before, bit for bit, so that
+// each move's seed and every frame stay as they were: the 8192 values at both
+// ends of the range and a spread across it, over the seed's range and others.
+TEST_F(GeneratorTest, RandMaxScaleKeepsEveryFigureOfTheFixedScale) {
+    static_assert(RAND_MAX == 2147483647, "the figures pinned here are a 31-bit generator's");
+    constexpr float kFormerScale = 4.656613e-10f;
+    std::vector<int> values;
+    for (int r = 0; r < 4096; ++r) {
+        values.push_back(r);
+        values.push_back(kRandMax - r);
+    }
+    for (int r = 4096; r < kRandMax - 4096 - 65521; r += 65521)
+        values.push_back(r);
+    const float ranges[][2] = {{0, 5}, {0, 1}, {5, 0}, {-2, 2}, {1, 1e-8f}};
+    for (const auto& range : ranges) {
+        long differing = 0;
+        for (const int r : values) {
+            randcontrol::force(r);
+            const float got = KEMT::randomFloat(range[0], range[1]);
+            const float former =
+                range[0] + static_cast<float>(r) * kFormerScale * (range[1] - range[0]);
+            if (std::memcmp(&got, &former, sizeof got) != 0)
+                ++differing;
+        }
+        EXPECT_EQ(differing, 0) << "of " << values.size() << " values in " << range[0] << " .. "
+                                << range[1];
+    }
+}
+
+// A generator of 15 bits, as Windows' is, spreads its values over the whole
+// range with the RAND_MAX scale; the fixed 2^-31 kept them all near lo.
+TEST(RandomScaleTest, FifteenBitGeneratorSpansTheRange) {
+    constexpr float scale = KEMT::randomScale(32767);
+    EXPECT_EQ(scale, 1.0f / 32768.0f);
+    EXPECT_EQ(16384.0f * scale * 5.0f, 2.5f);
+    EXPECT_EQ(32767.0f * scale * 5.0f, 5.0f - 5.0f / 32768.0f);
+    EXPECT_LT(32767.0f * 4.656613e-10f * 5.0f, 7.7e-5f);
 }
 
 TEST_F(GeneratorTest, RandomFloatFollowsTheGeneratorsSequence) {

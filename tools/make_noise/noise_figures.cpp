@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
             "rm -rf " + mixhost::shellQuote(copy) + " && cp -r " + mixhost::shellQuote(bundle) +
             " " + mixhost::shellQuote(copy) + " && cp " +
             mixhost::shellQuote(candidate.substr(equals + 1)) + " " +
-            mixhost::shellQuote(copy + "/Contents/Resources/noise_512_24.png");
+            mixhost::shellQuote(copy + "/Contents/Resources/" VELMORAN_NOISE_RESOURCE);
         if (std::system(command.c_str()) != 0)
             return 1;
         if (!figures(name, copy) || !frames(name, copy, argv[3], argv[4], cells))

@@ -1,0 +1,371 @@
+/*
+ * A test host written in C, as a host built with another compiler sees the
+ * plug-in: a table of function pointers behind the object's first word, laid
+ * out by hand in MSVC's slot order, and the host members after it.
+ *
+ *   c_host.exe DLL OUTDIR
+ *
+ * Loads the DLL, checks the factory, identity, parameter and the device's
+ * life, plays the shared scene's frames into OUTDIR (for the Linux side to
+ * compare with its own), and prints one line per check and a summary line.
+ * Exits 0 when every check passed.
+ */
+#include "wine_host.h"
+
+/* --- the interface as a C host lays it out -------------------------------- */
+
+typedef int32_t HRESULT;
+typedef struct Guid { /* the platform's GUID, 16 bytes */
+    uint32_t data1;
+    uint16_t data2, data3;
+    uint8_t data4[8];
+} Guid;
+
+typedef struct PluginInfo { /* TMixPluginInfo8 */
+    const char* name;
+    const char* author;
+    const char* description;
+    const char* version;
+    uint32_t flags;
+    uint32_t reserved[7];
+} PluginInfo;
+
+typedef struct Plugin Plugin;
+typedef struct HostCallbacks HostCallbacks;
+
+/* MSVC's order: slot 3 is the scalar deleting destructor. */
+typedef struct PluginTable {
+    HRESULT (*OnLoad)(Plugin* self);
+    HRESULT (*OnGetPluginInfo)(Plugin* self, PluginInfo* info);
+    HRESULT (*Release)(Plugin* self);
+    void* (*ScalarDeletingDestructor)(Plugin* self, unsigned int flags);
+    HRESULT (*OnParameter)(Plugin* self, int id);
+    HRESULT (*OnGetParameterString)(Plugin* self, int id, char* text, int size);
+    HRESULT (*OnGetUserInterface)(Plugin* self, void* ui);
+    HRESULT (*OnDraw)(Plugin* self, float crossfader);
+    HRESULT (*OnDeviceInit)(Plugin* self);
+    HRESULT (*OnDeviceClose)(Plugin* self);
+} PluginTable;
+
+struct Plugin {
+    const PluginTable* table;
+    WineModule* moduleHandle;
+    HostCallbacks* hostCallbacks;
+    SceneVertex* (*GetDeckVertices)(int deck);
+    HRESULT (*RenderDeck)(int deck, SceneVertex* vertices);
+    void* reservedHostMember;
+    HRESULT (*GetDeckTexture)(int reserved, int deck, unsigned int* name);
+};
+
+typedef HRESULT (*RegisterParameterFn)(HostCallbacks* self, int* value, int kind, int id,
+                                       const char* name, const char* shortName, float defaultValue);
+
+typedef struct HostCallbacksTable {
+    HRESULT (*GetHostVersion)(HostCallbacks* self, int* version);
+    HRESULT (*GetOutputSize)(HostCallbacks* self, int* width, int* height);
+    HRESULT (*RequestRedraw)(HostCallbacks* self);
+    RegisterParameterFn RegisterParameter;
+} HostCallbacksTable;
+
+struct HostCallbacks {
+    const HostCallbacksTable* table;
+};
+
+typedef HRESULT (*DllGetClassObjectFn)(const Guid* classId, const Guid* interfaceId, void** object);
+
+static const Guid kClassId = {
+    0xED8A8D87u, 0xF4F9, 0x4DCD, {0xBD, 0x24, 0x29, 0x14, 0x12, 0xE9, 0x3B, 0x60}};
+static const Guid kInterfaceId = {
+    0x2F350983u, 0xF88F, 0x429C, {0x87, 0x75, 0x62, 0x87, 0x68, 0x7D, 0xE0, 0xD7}};
+
+/* --- the host's services --------------------------------------------------- */
+
+static int registerCalls;
+static int* registeredValue;
+static int registeredKind = -1;
+static int registeredId = -1;
+static const char* registeredName;
+static const char* registeredShortName;
+static float registeredDefault = -1.0f;
+static HRESULT registerAnswer;
+
+static HRESULT getHostVersion(HostCallbacks* self, int* version) {
+    (void)self;
+    *version = 8;
+    return 0;
+}
+static HRESULT getOutputSize(HostCallbacks* self, int* width, int* height) {
+    (void)self;
+    *width = SCENE_WIDTH;
+    *height = SCENE_HEIGHT;
+    return 0;
+}
+static HRESULT requestRedraw(HostCallbacks* self) {
+    (void)self;
+    return 0;
+}
+static HRESULT registerParameter(HostCallbacks* self, int* value, int kind, int id,
+                                 const char* name, const char* shortName, float defaultValue) {
+    (void)self;
+    ++registerCalls;
+    registeredValue = value;
+    registeredKind = kind;
+    registeredId = id;
+    registeredName = name;
+    registeredShortName = shortName;
+    registeredDefault = defaultValue;
+    return registerAnswer;
+}
+static const HostCallbacksTable kCallbacksTable = {getHostVersion, getOutputSize, requestRedraw,
+                                                   registerParameter};
+static HostCallbacks callbacks = {&kCallbacksTable};
+
+static int32_t renderDeck(int deck, SceneVertex* vertices) {
+    return scene_render_deck(deck, vertices);
+}
+
+/* --- checks ---------------------------------------------------------------- */
+
+static int passed;
+static int failed;
+
+static void check(int ok, const char* what) {
+    if (ok)
+        ++passed;
+    else
+        ++failed;
+    printf("%s - %s\n", ok ? "ok" : "not ok", what);
+}
+
+static DllGetClassObjectFn factory;
+static WineModule* module;
+
+/* A new object, connected the way the host does it. */
+static Plugin* create(void) {
+    void* object = NULL;
+    Plugin* plugin;
+    if (factory(&kClassId, &kInterfaceId, &object) != 0 || object == NULL)
+        return NULL;
+    plugin = (Plugin*)object;
+    plugin->moduleHandle = module;
+    plugin->hostCallbacks = &callbacks;
+    plugin->GetDeckVertices = scene_deck_vertices;
+    plugin->RenderDeck = renderDeck;
+    plugin->GetDeckTexture = scene_deck_texture;
+    return plugin;
+}
+
+static int allZero(const void* data, size_t size) {
+    const unsigned char* bytes = (const unsigned char*)data;
+    size_t i;
+    for (i = 0; i < size; ++i)
+        if (bytes[i] != 0)
+            return 0;
+    return 1;
+}
+
+static void checkFactory(void) {
+    void* first = NULL;
+    void* second = NULL;
+    void* untouched = (void*)&callbacks;
+    Guid wrong;
+    unsigned char* pages;
+    uint32_t old = 0;
+    size_t i;
+
+    check(factory(&kClassId, &kInterfaceId, &first) == 0 && first != NULL,
+          "the factory hands out an object for the right identifiers");
+    check(factory(&kClassId, &kInterfaceId, &second) == 0 && second != NULL && second != first,
+          "a second call gives a second object");
+    check(first != NULL && allZero((const char*)first + sizeof(void*), 6 * sizeof(void*)),
+          "the host members start null");
+    if (first != NULL)
+        ((Plugin*)first)->table->Release((Plugin*)first);
+    if (second != NULL)
+        ((Plugin*)second)->table->Release((Plugin*)second);
+
+    /* Every byte of both 16-byte records counts. */
+    for (i = 0; i < sizeof(Guid); ++i) {
+        int refusedClass, refusedInterface;
+        void* object = untouched;
+        memcpy(&wrong, &kClassId, sizeof wrong);
+        ((unsigned char*)&wrong)[i] ^= 0x01;
+        refusedClass = factory(&wrong, &kInterfaceId, &object) == -1 && object == untouched;
+        memcpy(&wrong, &kInterfaceId, sizeof wrong);
+        ((unsigned char*)&wrong)[i] ^= 0x80;
+        refusedInterface = factory(&kClassId, &wrong, &object) == -1 && object == untouched;
+        if (!refusedClass || !refusedInterface) {
+            printf("# byte %u of the record\n", (unsigned)i);
+            check(0, "a record that differs in any one byte is refused, the pointer unchanged");
+            break;
+        }
+    }
+    if (i == sizeof(Guid))
+        check(1, "a record that differs in any one byte is refused, the pointer unchanged");
+
+    /* The host's records end where the next page cannot be read: a factory
+     * that compared more than the platform's 16 bytes would fault here. */
+    pages = (unsigned char*)VirtualAlloc(NULL, 2 * 4096, 0x3000 /* reserve, commit */,
+                                         0x04 /* read-write */);
+    if (pages != NULL && VirtualProtect(pages + 4096, 4096, 0x01 /* no access */, &old)) {
+        Guid* classAtEnd = (Guid*)(pages + 4096 - 2 * sizeof(Guid));
+        Guid* interfaceAtEnd = (Guid*)(pages + 4096 - sizeof(Guid));
+        void* object = NULL;
+        memcpy(classAtEnd, &kClassId, sizeof(Guid));
+        memcpy(interfaceAtEnd, &kInterfaceId, sizeof(Guid));
+        check(factory(classAtEnd, interfaceAtEnd, &object) == 0 && object != NULL,
+              "records that end at an unreadable page are read no further");
+        if (object != NULL)
+            ((Plugin*)object)->table->Release((Plugin*)object);
+        VirtualFree(pages, 0, 0x8000 /* release */);
+    } else {
+        check(0, "records that end at an unreadable page are read no further (no guard page)");
+    }
+}
+
+static void checkIdentityAndParameter(void) {
+    Plugin* plugin = create();
+    PluginInfo info;
+    char text[64];
+    if (plugin == NULL) {
+        check(0, "an object for identity and parameter");
+        return;
+    }
+    memset(&info, 0x5A, sizeof info);
+    check(plugin->table->OnGetPluginInfo(plugin, &info) == 0 && info.name != NULL &&
+              strcmp(info.name, "Velmoran") == 0 && info.author != NULL &&
+              strcmp(info.author, "KEMT") == 0,
+          "OnGetPluginInfo before OnLoad: name Velmoran, author KEMT");
+    check(((unsigned char*)&info.description)[0] == 0x5A &&
+              ((unsigned char*)&info.reserved[6])[3] == 0x5A,
+          "OnGetPluginInfo leaves the other fields as the host filled them");
+
+    registerAnswer = (HRESULT)0x80004005; /* the host reports a failure */
+    check(plugin->table->OnLoad(plugin) == 0, "OnLoad returns 0 whatever RegisterParameter says");
+    check(registerCalls == 1 && registeredKind == 2 && registeredId == 0 &&
+              registeredName != NULL && strcmp(registeredName, "Reverse") == 0 &&
+              registeredShortName != NULL && strcmp(registeredShortName, "REV") == 0 &&
+              registeredDefault == 0.0f,
+          "OnLoad registers Reverse: kind 2, id 0, REV, default 0");
+    check(registeredValue != NULL && (char*)registeredValue > (char*)plugin &&
+              (char*)registeredValue < (char*)plugin + 4096 && *registeredValue == 0,
+          "the parameter's value lives in the object and starts at 0");
+    registerAnswer = 0;
+
+    check(plugin->table->OnParameter(plugin, 0) == 0, "OnParameter(0) returns 0");
+    memset(text, 0x33, sizeof text);
+    check(plugin->table->OnGetParameterString(plugin, 0, text, 64) == (HRESULT)0x80004001 &&
+              text[0] == 0x33 && text[63] == 0x33,
+          "OnGetParameterString: E_NOTIMPL, buffer untouched");
+    check(plugin->table->OnGetUserInterface(plugin, text) == (HRESULT)0x80004001,
+          "OnGetUserInterface: E_NOTIMPL");
+    check(plugin->table->Release(plugin) == 0, "Release of a device never started returns 0");
+}
+
+static HRESULT drawThroughTable(void* plugin, float crossfader) {
+    return ((Plugin*)plugin)->table->OnDraw((Plugin*)plugin, crossfader);
+}
+
+static void checkDeviceLife(void) {
+    Plugin* plugin = create();
+    void* self;
+    if (plugin == NULL) {
+        check(0, "an object for the device's life");
+        return;
+    }
+    check(plugin->table->OnDeviceClose(plugin) == 0 && plugin->table->OnDeviceClose(plugin) == 0,
+          "OnDeviceClose on a fresh object, twice");
+    check(plugin->table->OnDeviceInit(plugin) == 0 && plugin->table->OnDeviceInit(plugin) == 0,
+          "OnDeviceInit twice in a row");
+    check(plugin->table->OnDeviceClose(plugin) == 0, "OnDeviceClose after OnDeviceInit");
+    scene_begin_frame();
+    scene_render_deck_calls = 0;
+    check(plugin->table->OnDraw(plugin, 0.0f) == 0 && scene_render_deck_calls == 1 &&
+              scene_render_deck_last == 1,
+          "OnDraw after OnDeviceClose starts the device itself; at 0 the host draws deck 1");
+    check(plugin->table->OnDraw(plugin, 0.5f) == 0, "OnDraw in the middle of a move");
+    check(plugin->table->OnDraw(plugin, 1.0f) == 0 && scene_render_deck_last == 2,
+          "at 1 the host draws deck 2");
+
+    /* Without a context no entry point can be had: the start fails cleanly,
+     * and nothing later calls through a missing one. */
+    wine_gl_release_current(1);
+    check(plugin->table->OnDeviceInit(plugin) == 1, "OnDeviceInit with no context returns 1");
+    check(plugin->table->OnDraw(plugin, 0.5f) == 0 && plugin->table->OnDraw(plugin, 0.7f) == 0,
+          "frames after a failed start draw nothing and do not fault");
+    check(plugin->table->OnDeviceClose(plugin) == 0, "OnDeviceClose after a failed start");
+    wine_gl_release_current(0);
+    check(plugin->table->OnDeviceInit(plugin) == 0, "OnDeviceInit with the context back");
+
+    /* Without the module handle the picture is looked for as a file in the
+     * working folder, where there is none. */
+    plugin->moduleHandle = NULL;
+    check(plugin->table->OnDeviceInit(plugin) == 1, "OnDeviceInit without the module handle: 1");
+    plugin->moduleHandle = module;
+    check(plugin->table->OnDeviceInit(plugin) == 0, "OnDeviceInit with it again: 0");
+    check(plugin->table->Release(plugin) == 0, "Release of a started device");
+
+    /* Slot 3 as an MSVC host's `delete` calls it. */
+    plugin = create();
+    if (plugin == NULL) {
+        check(0, "an object for the destructor's slot");
+        return;
+    }
+    (void)plugin->table->OnDeviceInit(plugin);
+    (void)plugin->table->OnDeviceClose(plugin);
+    self = plugin->table->ScalarDeletingDestructor(plugin, 1);
+    check(self == plugin, "slot 3 deletes the object and returns its address");
+}
+
+static void checkFrames(const wchar_t* dir) {
+    Plugin* plugin = create();
+    int failures;
+    if (plugin == NULL) {
+        check(0, "an object for the frames");
+        return;
+    }
+    (void)plugin->table->OnLoad(plugin);
+    check(plugin->table->OnDeviceInit(plugin) == 0, "OnDeviceInit for the frames");
+    failures = wine_play_steps(plugin, drawThroughTable, registeredValue, dir);
+    check(failures == 0, "every frame of the scene drawn and written");
+    check(plugin->table->Release(plugin) == 0, "Release after the frames");
+}
+
+int main(void) {
+    int count = 0;
+    wchar_t** arguments = wine_arguments(&count);
+    const char* failure;
+    if (arguments == NULL || count != 3) {
+        printf("usage: c_host.exe DLL OUTDIR\n");
+        return 2;
+    }
+    module = LoadLibraryW(arguments[1]);
+    check(module != NULL, "the DLL loads from its folder");
+    if (module == NULL) {
+        printf("# LoadLibraryW failed: error %u\n", (unsigned)GetLastError());
+        return 1;
+    }
+    factory = (DllGetClassObjectFn)GetProcAddress(module, "DllGetClassObject");
+    check(factory != NULL, "DllGetClassObject is exported under its plain name");
+    if (factory == NULL)
+        return 1;
+    failure = wine_gl_start();
+    if (failure == NULL)
+        failure = scene_start(wine_gl_lookup);
+    check(failure == NULL, "an OpenGL context and the scene");
+    if (failure != NULL) {
+        printf("# missing: %s\n", failure);
+        return 1;
+    }
+
+    checkFactory();
+    checkIdentityAndParameter();
+    checkDeviceLife();
+    checkFrames(arguments[2]);
+
+    scene_stop();
+    wine_gl_stop();
+    FreeLibrary(module);
+    printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
