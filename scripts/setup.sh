@@ -21,7 +21,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libxml2-dev
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev libspng-dev
   ffmpeg
-  libglfw3-dev libimgui-dev libsdl2-dev
+  libglfw3-dev libimgui-dev libsdl2-dev libwebp-dev
   xvfb xauth xdotool
   python3
   "${windows_packages[@]}"

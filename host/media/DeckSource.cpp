@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "TestCards.h"
+#include "WebpClip.h"
 
 namespace mixhost {
 
@@ -270,20 +271,6 @@ bool blocksOrNeverEnds(const std::string& path, std::string& kind) {
     return true;
 }
 
-// Whether `path` is an animated WebP: a RIFF "WEBP" file whose extended
-// header ("VP8X") has its animation flag set. FFmpeg 5.1's WebP decoder
-// reads still pictures only.
-bool isAnimatedWebp(const std::string& path) {
-    unsigned char head[21] = {};
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    const size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    return got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
-           std::memcmp(head + 8, "WEBPVP8X", 8) == 0 && (head[20] & 0x02) != 0;
-}
-
 } // namespace
 
 bool parseFit(const std::string& text, Fit& fit) {
@@ -398,10 +385,6 @@ struct DeckSource::Decoder {
         if (blocksOrNeverEnds(file, kind))
             return fail("it is " + kind + ", not a file (reading it could wait for ever)", 0,
                         error);
-        if (isAnimatedWebp(file))
-            return fail("it is an animated WebP, which FFmpeg's libraries here cannot decode "
-                        "(only still WebP pictures): give it as a GIF, WebM or MP4 clip",
-                        0, error);
         if (!openInput(error))
             return false;
         const AVCodec* decoder = nullptr;
@@ -549,10 +532,61 @@ struct DeckSource::Decoder {
     }
 };
 
+// An animated WebP, decoded whole: the frame shown, looked up by time.
+struct DeckSource::Animation {
+    WebpClip clip;
+    size_t shown = 0;
+    Scaler scaler;
+    std::vector<unsigned char> scratch;
+    int width = 0;
+    int height = 0;
+    Fit fit = Fit::Cover;
+
+    // Frame `index` as an RGBA frame for the fit.
+    AVFrame frame(size_t index) const {
+        AVFrame f = {};
+        f.width = clip.width;
+        f.height = clip.height;
+        f.format = AV_PIX_FMT_RGBA;
+        f.data[0] = const_cast<uint8_t*>(clip.frames[index].data());
+        f.linesize[0] = clip.width * 4;
+        return f;
+    }
+};
+
 DeckSource::DeckSource() = default;
 DeckSource::~DeckSource() = default;
 
+bool DeckSource::openAnimation(const std::string& path, int width, int height, Fit fit,
+                               std::string& error) {
+    auto animation = std::make_unique<Animation>();
+    if (!decodeWebpClip(path, animation->clip, error)) {
+        error = "cannot read picture or clip '" + path + "': " + error;
+        return false;
+    }
+    AVFrame first = animation->frame(0);
+    const DisplayFacts facts;
+    targetSize(width, height, first, facts, picture_);
+    fitFrame(first, facts, fit, opaque_, picture_, animation->scaler, animation->scratch);
+    ++version_;
+    frameTime_ = 0.0;
+    decoder_.reset();
+    animation_.reset();
+    // One frame is a picture.
+    if (animation->clip.frames.size() > 1) {
+        animation->width = width;
+        animation->height = height;
+        animation->fit = fit;
+        animation_ = std::move(animation);
+    }
+    return true;
+}
+
 bool DeckSource::open(const std::string& path, int width, int height, Fit fit, std::string& error) {
+    // FFmpeg's WebP decoder reads still pictures only.
+    if (isAnimatedWebp(path))
+        return openAnimation(path, width, height, fit, error);
+    animation_.reset();
     auto decoder = std::make_unique<Decoder>();
     if (!decoder->open(path, error))
         return false;
@@ -582,6 +616,7 @@ bool DeckSource::open(const std::string& path, int width, int height, Fit fit, s
 
 void DeckSource::setPicture(const Image& picture, int width, int height, Fit fit) {
     decoder_.reset();
+    animation_.reset();
     if (picture.empty())
         return;
     AVFrame frame = {};
@@ -600,11 +635,13 @@ void DeckSource::setPicture(const Image& picture, int width, int height, Fit fit
 }
 
 bool DeckSource::isClip() const {
-    return decoder_ != nullptr;
+    return decoder_ != nullptr || animation_ != nullptr;
 }
 
 double DeckSource::duration() const {
-    return decoder_ != nullptr ? decoder_->duration : 0.0;
+    return decoder_ != nullptr     ? decoder_->duration
+           : animation_ != nullptr ? animation_->clip.duration
+                                   : 0.0;
 }
 
 int DeckSource::damagedFrames() const {
@@ -612,6 +649,30 @@ int DeckSource::damagedFrames() const {
 }
 
 bool DeckSource::seek(double seconds, std::string& error) {
+    if (animation_ != nullptr) {
+        Animation& a = *animation_;
+        const double length = a.clip.duration;
+        double t = std::isfinite(seconds) && length > 0.0 ? std::fmod(seconds, length) : 0.0;
+        if (t < 0.0)
+            t += length;
+        if (length - t <= kTimeSlack)
+            t = 0.0;
+        // The last frame that starts at or before t.
+        const auto after =
+            std::upper_bound(a.clip.starts.begin(), a.clip.starts.end(), t + kTimeSlack);
+        const size_t index = static_cast<size_t>(
+            std::max<std::ptrdiff_t>(0, std::distance(a.clip.starts.begin(), after) - 1));
+        if (index != a.shown) {
+            a.shown = index;
+            AVFrame frame = a.frame(index);
+            const DisplayFacts facts;
+            targetSize(a.width, a.height, frame, facts, picture_);
+            fitFrame(frame, facts, a.fit, opaque_, picture_, a.scaler, a.scratch);
+            ++version_;
+            frameTime_ = a.clip.starts[index];
+        }
+        return true;
+    }
     if (decoder_ == nullptr)
         return true;
     Decoder& d = *decoder_;

@@ -64,7 +64,10 @@ public:
 
 private:
     struct Decoder;
+    struct Animation;
+    bool openAnimation(const std::string& path, int width, int height, Fit fit, std::string& error);
     std::unique_ptr<Decoder> decoder_;
+    std::unique_ptr<Animation> animation_;
     Image picture_;
     unsigned long version_ = 0;
     double frameTime_ = 0.0;

@@ -19,6 +19,7 @@
 #include "ImageMetrics.h"
 #include "MixhostRun.h"
 #include "TempDir.h"
+#include "TestClip.h"
 #include "VideoEncoder.h"
 
 namespace {
@@ -437,16 +438,29 @@ TEST_F(DeckMediaTest, ACutClipLearnsItsTrueEndOnceAndLoopsThere) {
     }
 }
 
-TEST_F(DeckMediaTest, AnAnimatedWebpIsRefusedNamingTheLimitAndAStillOneShows) {
-    ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=32x32:d=0.3:r=10 -loop 0 anim.webp"));
+TEST_F(DeckMediaTest, AnAnimatedWebpPlaysAsAClipAndAStillOneShows) {
+    // The tests' clip (each frame's colour tells its index), as a lossless
+    // animated WebP at 10 frames a second.
+    constexpr testclip::Clip kClip;
+    ASSERT_TRUE(testclip::make(kClip, path("clip.gif")));
+    ASSERT_TRUE(make("ffmpeg -y -i clip.gif -c:v libwebp_anim -lossless 1 -loop 0 anim.webp"));
+    mixhost::DeckSource source;
+    std::string error;
+    ASSERT_TRUE(source.open(path("anim.webp"), 16, 16, mixhost::Fit::Cover, error)) << error;
+    EXPECT_TRUE(source.isClip());
+    EXPECT_NEAR(source.duration(), 1.2, 1e-6);
+    // On frame starts, between them, past the end (looping) and backwards.
+    const struct {
+        double seconds;
+        int index;
+    } steps[] = {{0.0, 0}, {0.1, 1}, {0.25, 2}, {1.15, 11}, {1.2, 0}, {1.35, 1}, {0.5, 5}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(source.seek(step.seconds, error)) << error;
+        EXPECT_EQ(testclip::indexOf(kClip, source.picture().pixel(8, 8), 1), step.index)
+            << "at " << step.seconds << " s";
+    }
+
     ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=32x32 -frames:v 1 still.webp"));
-    const mixhosttest::CliRun animated = mixhosttest::runCommand(
-        mixhosttest::mixhostCommand({"render", "--from", path("anim.webp"), "--size", "16x16",
-                                     "--frames", "2", "--out", path("out")},
-                                    "exec"),
-        dir_.path());
-    EXPECT_EQ(animated.status, 2);
-    EXPECT_NE(animated.err.find("it is an animated WebP"), std::string::npos) << animated.err;
     EXPECT_GT(compare("still.webp", 32, 32, mixhost::Fit::Stretch, kAsIs), kSameDb);
 }
 
