@@ -1,5 +1,7 @@
 #include "WebpClip.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,6 +31,10 @@ bool readWhole(const std::string& path, std::vector<unsigned char>& bytes) {
 } // namespace
 
 bool isAnimatedWebp(const std::string& path) {
+    // Only a regular file is looked into: opening a FIFO would wait.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
     unsigned char head[21] = {};
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)

@@ -17,7 +17,8 @@ struct WebpClip {
 };
 
 // Whether `path` is an animated WebP: a RIFF "WEBP" file whose extended
-// header ("VP8X") has its animation flag set.
+// header ("VP8X") has its animation flag set. False for anything but a
+// regular file.
 bool isAnimatedWebp(const std::string& path);
 // Decodes every frame of the animated WebP at `path`; false and a message
 // when it cannot be read or its frames would take more than `maxBytes`.

@@ -62,8 +62,9 @@ struct RenderSettings {
 void defineRender(CLI::App& app, RenderSettings& s) {
     initCommand(app);
     addBundleArgument(app, s.bundle);
-    const std::string media = "clip (MP4, MKV, WebM, MOV, GIF) or picture (PNG, JPEG, WebP, "
-                              "TIFF, BMP); default: a built-in test card";
+    const std::string media =
+        "clip (MP4, MKV, WebM, MOV, GIF, animated WebP) or picture (PNG, JPEG, WebP, "
+        "TIFF, BMP); default: a built-in test card";
     app.add_option("--from", s.from, "deck 1's " + media)->type_name("FILE");
     app.add_option("--to", s.to, "deck 2's " + media)->type_name("FILE");
     app.add_option("--start1", s.start[0], "where deck 1's clip starts, in seconds (default 0)")

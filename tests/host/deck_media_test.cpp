@@ -38,13 +38,13 @@ const std::string kScaleFlags = "flags=bicubic+accurate_rnd+full_chroma_int";
 // A filter that only converts.
 const std::string kAsIs = "scale=" + kScaleFlags;
 
-// The first frame ffmpeg shows of `file` through `filter` (which ends in a
-// scale with kScaleFlags), as RGBA of width x height.
+// The frame ffmpeg shows of `file` at `seconds` through `filter` (which ends
+// in a scale with kScaleFlags), as RGBA of width x height.
 mixhost::Image ffmpegFrame(const std::string& file, const std::string& filter, int width,
-                           int height) {
+                           int height, double seconds = 0.0) {
     mixhost::Image image;
-    const std::string command = "ffmpeg -v error -i '" + file + "' -vf '" + filter +
-                                ",format=rgba" +
+    const std::string command = "ffmpeg -v error -ss " + std::to_string(seconds) + " -i '" + file +
+                                "' -vf '" + filter + ",format=rgba" +
                                 "' -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -392,6 +392,15 @@ TEST_F(DeckMediaTest, DamagedFramesAreSkippedAndTheDeckHoldsItsLastGoodFrame) {
     }
     EXPECT_NEAR(latest, 1.9, 1e-6);
     EXPECT_GE(source.damagedFrames(), 2) << "two passes over at least one lost frame";
+    // Before the damage and after it, the deck shows what ffmpeg shows of
+    // the same moment.
+    for (const double seconds : {0.2, 1.2}) {
+        ASSERT_TRUE(source.seek(seconds, error)) << error;
+        const mixhost::Image reference =
+            ffmpegFrame(path("damaged.mp4"), "scale=32:24:" + kScaleFlags, 32, 24, seconds);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_GT(mixhost::psnr(source.picture(), reference), kSameDb) << "at " << seconds << " s";
+    }
 
     // The render goes on, says what it held and ends with status 0.
     const mixhosttest::CliRun run = mixhosttest::runCommand(
