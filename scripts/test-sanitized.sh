@@ -18,7 +18,13 @@ keep="$build_dir/libkeep_system_libraries.so"
   "$root/tests/sanitizers/keep_system_libraries.c"
 
 export LD_PRELOAD="$keep${LD_PRELOAD:+:$LD_PRELOAD}"
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1"
+# intercept_tls_get_addr=0: the runtime's own record of each thread's dynamic
+# thread-local blocks can hold a bogus block once modules with thread-local
+# storage have been loaded and unloaded while other threads ran (the plug-in,
+# Mesa), and the leak scan at exit then crashes reading it ("Tracer caught
+# signal 11"), the more often the busier the machine. Without the record the
+# scan leaves dynamic thread-local blocks out.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 

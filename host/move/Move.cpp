@@ -21,22 +21,17 @@ bool FrameSink::finish(std::string&) {
 
 bool MoveRunner::open(const Move& move, std::string& error) {
     move_ = move;
-    return session_.open(move_.bundle, error) && start(std::launch::async, error);
+    return session_.open(move_.bundle, error) && start(error);
 }
 
-// A window waits for its decks before its first frame anyway, so they open
-// here, one after the other: with a worker thread beside the window
-// system's driver, LeakSanitizer's scan at exit reads a bogus thread-local
-// block and crashes the sanitized run.
 bool MoveRunner::open(std::unique_ptr<GlContext> context, const Move& move, std::string& error) {
     move_ = move;
-    return session_.open(std::move(context), move_.bundle, error) &&
-           start(std::launch::deferred, error);
+    return session_.open(std::move(context), move_.bundle, error) && start(error);
 }
 
-// Each deck is fitted to its rectangle, within the context's limits; with
-// std::launch::async both open (and decode their first frames) at once.
-bool MoveRunner::openDecks(std::launch policy, std::string& error) {
+// Each deck is fitted to its rectangle, within the context's limits. Both
+// open (and decode their first frames) at once.
+bool MoveRunner::openDecks(std::string& error) {
     const int limit = maxPictureSide(*session_.gl);
     std::string errors[2];
     std::future<bool> opened[2];
@@ -47,7 +42,7 @@ bool MoveRunner::openDecks(std::launch policy, std::string& error) {
                                               static_cast<float>(move_.height)};
         const int w = std::max(1, std::min(limit, static_cast<int>(std::lround(rect.width))));
         const int h = std::max(1, std::min(limit, static_cast<int>(std::lround(rect.height))));
-        opened[i] = std::async(policy, [this, &errors, i, w, h] {
+        opened[i] = std::async(std::launch::async, [this, &errors, i, w, h] {
             const MoveDeck& d = move_.decks[i];
             if (d.file.empty() && !d.picture.empty()) {
                 sources_[i].setPicture(d.picture, w, h, move_.fit);
@@ -65,10 +60,10 @@ bool MoveRunner::openDecks(std::launch policy, std::string& error) {
     return true;
 }
 
-bool MoveRunner::start(std::launch policy, std::string& error) {
+bool MoveRunner::start(std::string& error) {
     // The size is checked before the test cards are made at that size.
     if (!checkPictureSize(*session_.gl, move_.width, move_.height, "the output size", error) ||
-        !openDecks(policy, error) || !session_.start(move_.width, move_.height, error))
+        !openDecks(error) || !session_.start(move_.width, move_.height, error))
         return false;
     Host& host = *session_.host;
     if (move_.hasSeed)

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -141,11 +140,11 @@ public:
     int failedFrames() const { return failedFrames_; }
 
 private:
-    bool openDecks(std::launch policy, std::string& error);
+    bool openDecks(std::string& error);
     // Deck `deck`'s clip time `seconds` into the move: from its start,
     // held at its last frame when the move holds.
     double deckTime(int deck, double seconds) const;
-    bool start(std::launch policy, std::string& error);
+    bool start(std::string& error);
     void warn(const std::string& text);
 
     std::ostream* warnings_;
