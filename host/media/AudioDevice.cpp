@@ -36,7 +36,8 @@ bool AudioDevice::open(int rate, std::string& error) {
         error = SDL_GetError();
         return false;
     }
-    SDL_PauseAudioDevice(device_, 0);
+    // It starts with the first frames queued, so that the sound does not
+    // begin with the silence of the window's start-up.
     return true;
 }
 
@@ -45,8 +46,13 @@ int AudioDevice::queuedFrames() const {
 }
 
 void AudioDevice::queue(const float* samples, int frames) {
-    if (device_ != 0 && frames > 0)
-        (void)SDL_QueueAudio(device_, samples, static_cast<Uint32>(frames) * kBytesPerFrame);
+    if (device_ == 0 || frames <= 0)
+        return;
+    (void)SDL_QueueAudio(device_, samples, static_cast<Uint32>(frames) * kBytesPerFrame);
+    if (!started_) {
+        SDL_PauseAudioDevice(device_, 0);
+        started_ = true;
+    }
 }
 
 } // namespace mixhost

@@ -14,8 +14,9 @@ public:
     AudioDevice(const AudioDevice&) = delete;
     AudioDevice& operator=(const AudioDevice&) = delete;
 
-    // Opens the default output at `rate` frames a second, stereo float, and
-    // starts it. False and SDL's reason when there is none.
+    // Opens the default output at `rate` frames a second, stereo float; it
+    // starts playing with the first frames queued. False and SDL's reason
+    // when there is none.
     bool open(int rate, std::string& error);
     bool isOpen() const { return device_ != 0; }
     // Frames queued and not played yet.
@@ -26,6 +27,7 @@ public:
 private:
     unsigned device_ = 0;
     bool initialised_ = false;
+    bool started_ = false;
 };
 
 } // namespace mixhost

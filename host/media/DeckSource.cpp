@@ -92,12 +92,8 @@ Orientation orientationOf(const int32_t* matrix) {
 }
 
 // The swscale context for frames like `frame` into RGBA of width x height,
-// made again only when the frame's size, format or colour facts change.
-// Accurate rounding and full chroma interpolation keep swscale on its exact
-// output path: its fast YUV to RGB path writes whole groups of 8 pixels, so
-// a width that is not a multiple of 8 got up to 7 pixels of garbage beyond
-// the picture (a light stripe over a contained picture's black bar). YUV is
-// read with the matrix and range the frame is tagged with (BT.601, as
+// made again only when the frame's size, format or colour facts change. YUV
+// is read with the matrix and range the frame is tagged with (BT.601, as
 // ffmpeg's scaler, when it is untagged).
 class Scaler {
 public:
@@ -115,8 +111,7 @@ public:
         std::copy(key, key + 7, key_);
         const auto format = static_cast<AVPixelFormat>(frame.format);
         context_ = sws_getContext(frame.width, frame.height, format, width, height, AV_PIX_FMT_RGBA,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                  nullptr, nullptr);
+                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
         if (context_ != nullptr && desc != nullptr &&
             (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0 &&
@@ -204,17 +199,30 @@ void fitFrame(const AVFrame& frame, const DisplayFacts& facts, Fit fit, bool opa
     SwsContext* context = scaler.get(cropped, scaledW, scaledH);
     if (context == nullptr)
         return;
-    if (turn.identity()) {
+    // swscale's fast YUV to RGB output writes whole groups of 8 pixels: a
+    // row whose width is not a multiple of 8 gets up to 7 pixels of garbage
+    // past its end, which drew a light stripe over a contained picture's
+    // black bar. Such a picture, and a turned one, is scaled into rows
+    // padded to 16 pixels and copied into its rectangle; others go straight
+    // into the target.
+    if (turn.identity() && scaledW % 16 == 0) {
         uint8_t* dst[4] = {target.pixel(outX, outY), nullptr, nullptr, nullptr};
         const int dstStride[4] = {w * 4, 0, 0, 0};
         sws_scale(context, cropped.data, cropped.linesize, 0, cropped.height, dst, dstStride);
     } else {
-        scratch.resize(static_cast<size_t>(scaledW) * scaledH * 4);
+        const int paddedW = (scaledW + 15) / 16 * 16;
+        const size_t stride = static_cast<size_t>(paddedW) * 4;
+        scratch.resize(stride * static_cast<size_t>(scaledH));
         uint8_t* dst[4] = {scratch.data(), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {scaledW * 4, 0, 0, 0};
+        const int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
         sws_scale(context, cropped.data, cropped.linesize, 0, cropped.height, dst, dstStride);
         for (int y = 0; y < outH; ++y) {
             unsigned char* row = target.pixel(outX, outY + y);
+            if (turn.identity()) {
+                std::memcpy(row, &scratch[static_cast<size_t>(y) * stride],
+                            static_cast<size_t>(outW) * 4);
+                continue;
+            }
             for (int x = 0; x < outW; ++x, row += 4) {
                 int u = turn.transpose ? y : x;
                 int v = turn.transpose ? x : y;
@@ -222,7 +230,8 @@ void fitFrame(const AVFrame& frame, const DisplayFacts& facts, Fit fit, bool opa
                     u = scaledW - 1 - u;
                 if (turn.flipY)
                     v = scaledH - 1 - v;
-                std::memcpy(row, &scratch[(static_cast<size_t>(v) * scaledW + u) * 4], 4);
+                std::memcpy(
+                    row, &scratch[static_cast<size_t>(v) * stride + static_cast<size_t>(u) * 4], 4);
             }
         }
     }

@@ -30,11 +30,10 @@ bool run(const std::string& folder, const std::string& command) {
     return std::system(line.c_str()) == 0;
 }
 
-// ffmpeg's scaler with the settings the decks use (bicubic, exact rounding,
-// chroma interpolated to every pixel), so that the comparison tells how a
-// picture is turned, shaped and coloured rather than how two scaling
-// kernels differ on a tiny sharp test pattern.
-const std::string kScaleFlags = "flags=bicubic+accurate_rnd+full_chroma_int";
+// ffmpeg's scaler with the settings the decks use (bicubic), so that the
+// comparison tells how a picture is turned, shaped and coloured rather than
+// how two scaling kernels differ on a tiny sharp test pattern.
+const std::string kScaleFlags = "flags=bicubic";
 // A filter that only converts.
 const std::string kAsIs = "scale=" + kScaleFlags;
 
@@ -328,16 +327,21 @@ TEST_F(DeckMediaTest, WrittenVideoStatesItsColourAndShowsPrimariesAsTheyAre) {
         pclose(probe);
         EXPECT_EQ(shown, std::string(test.tags) + "\n");
 
-        // Decoded with its tags, by ffmpeg and by a deck: red and green.
+        // Decoded with its tags, by ffmpeg and by a deck of a quarter of the
+        // size: red and green. (Far smaller decks lose a few levels of a
+        // primary in swscale's fast bicubic path, ffmpeg's too.)
+        const int w = test.width / 4;
+        const int h = test.height / 4;
         mixhost::DeckSource source;
-        ASSERT_TRUE(source.open(file, 64, 36, mixhost::Fit::Stretch, error)) << error;
-        const mixhost::Image reference = ffmpegFrame(file, "scale=64:36:" + kScaleFlags, 64, 36);
+        ASSERT_TRUE(source.open(file, w, h, mixhost::Fit::Stretch, error)) << error;
+        const mixhost::Image reference = ffmpegFrame(
+            file, "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":" + kScaleFlags, w, h);
         ASSERT_FALSE(reference.empty());
         for (const mixhost::Image* picture : {&source.picture(), &reference})
-            for (const int x : {16, 48}) {
-                const unsigned char* p = picture->pixel(x, 18);
-                const int red = x < 32 ? 255 : 0;
-                const int green = x < 32 ? 0 : 255;
+            for (const int x : {w / 4, w * 3 / 4}) {
+                const unsigned char* p = picture->pixel(x, h / 2);
+                const int red = x < w / 2 ? 255 : 0;
+                const int green = x < w / 2 ? 0 : 255;
                 EXPECT_NEAR(p[0], red, 4) << "at x " << x;
                 EXPECT_NEAR(p[1], green, 4) << "at x " << x;
                 EXPECT_NEAR(p[2], 0, 4) << "at x " << x;
