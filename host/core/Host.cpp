@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "KEMT_Vertex.h"
+#include "ProcessEnd.h"
 
 namespace mixhost {
 
@@ -117,6 +118,7 @@ void Host::beginFrame() {
 
 HRESULT Host::drawFrame(IMixPluginVideoTransition8* plugin, float crossfader) {
     beginFrame();
+    const PluginCall call("OnDraw", crossfader);
     return plugin->OnDraw(crossfader);
 }
 
@@ -145,8 +147,33 @@ Image Host::readFrame() const {
 void Host::drawDeck(int deck, const TVertex* vertices) {
     if (vertices == nullptr)
         return;
-    glUseProgram(0);
+    // The host's own draw puts back what it changes, so that the plug-in
+    // that asked for it finds its program, texture unit and bindings as it
+    // left them.
+    GLint program = 0;
+    GLint unit = GL_TEXTURE0;
+    GLint bound = 0;
+    GLfloat colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
     glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    const GLboolean textured = glIsEnabled(GL_TEXTURE_2D);
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    GLint environment = GL_MODULATE;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &environment);
+    // The deck is drawn as it is, whatever sampler or texture matrix was
+    // left on unit 0.
+    GLint sampler = 0;
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    GLint matrixMode = GL_MODELVIEW;
+    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glBindSampler(0, 0);
+
+    glUseProgram(0);
     glBindTexture(GL_TEXTURE_2D, this->deck(deck).texture());
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -157,8 +184,18 @@ void Host::drawDeck(int deck, const TVertex* vertices) {
         glVertex2f(vertices[i].x, vertices[i].y);
     }
     glEnd();
-    glDisable(GL_TEXTURE_2D);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, environment);
+    glBindSampler(0, static_cast<GLuint>(sampler));
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(static_cast<GLenum>(matrixMode));
+    if (textured == GL_FALSE)
+        glDisable(GL_TEXTURE_2D);
+    glColor4fv(colour);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    glActiveTexture(static_cast<GLenum>(unit));
+    glUseProgram(static_cast<GLuint>(program));
 }
 
 HRESULT Host::GetHostVersion(int* version) {

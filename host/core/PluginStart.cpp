@@ -10,10 +10,15 @@ TransitionPtr startTransition(const PluginModule& module, Host& host, CFBundleRe
     StartResults local;
     StartResults& r = results != nullptr ? *results : local;
     r = StartResults{};
-    TransitionPtr plugin(module.createTransition(&r.factory));
+    TransitionPtr plugin;
+    {
+        const PluginCall call("the factory");
+        plugin.reset(module.createTransition(&r.factory));
+    }
     if (plugin == nullptr)
         return plugin;
     host.connect(plugin.get(), bundle);
+    const PluginCall call("OnLoad");
     r.load = plugin->OnLoad();
     return plugin;
 }
@@ -32,7 +37,10 @@ std::string PluginIdentity::title() const {
 PluginIdentity readIdentity(IMixPlugin8& plugin) {
     TMixPluginInfo8 info = {};
     PluginIdentity identity;
-    identity.result = plugin.OnGetPluginInfo(&info);
+    {
+        const PluginCall call("OnGetPluginInfo");
+        identity.result = plugin.OnGetPluginInfo(&info);
+    }
     identity.hasName = info.PluginName != nullptr;
     identity.hasAuthor = info.Author != nullptr;
     if (identity.hasName)

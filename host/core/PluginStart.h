@@ -8,6 +8,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include "ProcessEnd.h"
 #include "mixPlugin8.h"
 
 namespace mixhost {
@@ -17,8 +18,10 @@ class PluginModule;
 
 struct ReleaseTransition {
     void operator()(IMixPluginVideoTransition8* plugin) const {
-        if (plugin != nullptr)
+        if (plugin != nullptr) {
+            const PluginCall call("Release");
             (void)plugin->Release();
+        }
     }
 };
 // A plug-in object that is Release'd when it goes; the context must be

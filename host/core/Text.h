@@ -27,4 +27,39 @@ inline std::string shellQuote(const std::string& text) {
     return out + "'";
 }
 
+// The text with every byte sequence that is not UTF-8 replaced by U+FFFD,
+// so that a report stays readable (and valid JSON or XML) whatever a
+// plug-in's names or output hold.
+inline std::string utf8Text(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t length = c < 0x80           ? 1
+                        : (c >> 5) == 0x6  ? 2
+                        : (c >> 4) == 0xE  ? 3
+                        : (c >> 3) == 0x1E ? 4
+                                           : 0;
+        bool valid = length > 0 && i + length <= n;
+        for (size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (valid && length > 1) {
+            // No overlong forms, no surrogates, nothing past U+10FFFF.
+            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            valid = !(c == 0xC0 || c == 0xC1) && !(c == 0xE0 && d < 0xA0) &&
+                    !(c == 0xED && d >= 0xA0) && !(c == 0xF0 && d < 0x90) &&
+                    !(c == 0xF4 && d >= 0x90) && c <= 0xF4;
+        }
+        if (!valid) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
 } // namespace mixhost

@@ -13,7 +13,8 @@ PixelRows FrameOutput::rowsOf(const Frame& frame) const {
     return PixelRows{frame.pixels.data(), width_, height_, true, true};
 }
 
-FrameOutput::FrameOutput(int width, int height, bool alpha, VideoEncoder* video, int threads)
+FrameOutput::FrameOutput(int width, int height, bool alpha, VideoEncoder* video, int threads,
+                         size_t budgetBytes)
     : width_(width), height_(height), alpha_(alpha), video_(video),
       convert_(video != nullptr && video->takesYuv()) {
     // Eight workers write a PNG at level 1 of a 1080p frame faster than
@@ -22,8 +23,15 @@ FrameOutput::FrameOutput(int width, int height, bool alpha, VideoEncoder* video,
     if (threads <= 0)
         threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, 8);
     // One buffer a worker, one for the video, and two for the frames being
-    // read back and queued, so that the drawing thread rarely waits.
-    const int count = threads + 3;
+    // read back and queued, so that the drawing thread rarely waits; but no
+    // more than the byte budget holds (at least one), and no more workers
+    // than buffers: a huge frame is written with fewer at a time instead of
+    // taking the machine's memory.
+    const size_t frameBytes = static_cast<size_t>(width) * height * 4 +
+                              (convert_ ? YuvConverter::size(width, height) : 0);
+    const size_t fits = std::max<size_t>(1, budgetBytes / std::max<size_t>(1, frameBytes));
+    const int count = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads) + 3, fits));
+    threads = std::max(1, std::min(threads, count));
     for (int i = 0; i < count; ++i) {
         frames_.push_back(std::make_unique<Frame>());
         frames_.back()->pixels.resize(static_cast<size_t>(width) * height * 4);

@@ -25,7 +25,11 @@ public:
     // Frames of width x height; PNGs in RGBA when `alpha`, else RGB.
     // `video` (may be null) gets every frame in order. `threads` <= 0: one
     // PNG worker per processor, less one for the drawing thread, at most 8.
-    FrameOutput(int width, int height, bool alpha, VideoEncoder* video, int threads = 0);
+    // The frame buffers together take at most `budgetBytes` (but at least
+    // one frame's).
+    static constexpr size_t kDefaultBudget = size_t{1} << 30;
+    FrameOutput(int width, int height, bool alpha, VideoEncoder* video, int threads = 0,
+                size_t budgetBytes = kDefaultBudget);
     ~FrameOutput();
     FrameOutput(const FrameOutput&) = delete;
     FrameOutput& operator=(const FrameOutput&) = delete;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ProcessEnd.h"
+
 namespace mixhost {
 
 namespace {
@@ -48,8 +50,10 @@ void OutputFile::abandon() {
     if (file_ != nullptr)
         std::fclose(file_);
     file_ = nullptr;
-    if (!temporary_.empty())
+    if (!temporary_.empty()) {
         (void)unlink(temporary_.c_str());
+        forgetTemporary(temporary_);
+    }
     temporary_.clear();
 }
 
@@ -63,9 +67,12 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     } else {
         // Beside the file, so that the rename stays within one file system.
         temporary_ = path + ".partial-" + std::to_string(getpid());
+        addTemporary(temporary_);
         file_ = std::fopen(temporary_.c_str(), "wb");
-        if (file_ == nullptr)
+        if (file_ == nullptr) {
+            forgetTemporary(temporary_);
             temporary_.clear();
+        }
     }
     if (file_ == nullptr) {
         error = "cannot write '" + path + "': " + std::strerror(errno);
@@ -95,6 +102,7 @@ bool OutputFile::commit(std::string& error) {
         abandon();
         return false;
     }
+    forgetTemporary(temporary_);
     temporary_.clear();
     return true;
 }

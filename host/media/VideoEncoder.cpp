@@ -1,13 +1,17 @@
 #include "VideoEncoder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "ProcessEnd.h"
 #include "Text.h"
 
 extern "C" {
@@ -34,7 +38,11 @@ std::string avError(int code) {
 
 enum class Kind { None, H264, Vp9, Gif };
 
-Kind kindOf(const std::string& path) {
+Kind kindOf(const std::string& anyCase) {
+    // Extensions in any case: "move.MP4" is an MP4.
+    std::string path = anyCase;
+    std::transform(path.begin(), path.end(), path.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const char* tail : {".mp4", ".mov", ".mkv"})
         if (endsWith(path, tail))
             return Kind::H264;
@@ -91,6 +99,9 @@ bool YuvConverter::convert(const PixelRows& rgba, unsigned char* yuv) {
 
 struct VideoEncoder::State {
     std::string path;
+    // Where the file is written until it is finished, renamed to `path`
+    // then; empty when written directly (a device, a pipe).
+    std::string temporary;
     Kind kind = Kind::None;
     int width = 0; // what is encoded
     int height = 0;
@@ -135,6 +146,11 @@ struct VideoEncoder::State {
             if (format->pb != nullptr)
                 (void)avio_closep(&format->pb);
             avformat_free_context(format);
+        }
+        // Never finished: what was written goes.
+        if (!temporary.empty()) {
+            std::remove(temporary.c_str());
+            forgetTemporary(temporary);
         }
     }
 
@@ -402,7 +418,16 @@ bool VideoEncoder::open(const std::string& path, int width, int height,
         return false;
     if (settings.audioRate > 0 && s.kind != Kind::Gif && !s.openAudio(settings.audioRate, error))
         return false;
-    if ((code = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
+    // A file is written under a temporary name beside it, so that a video
+    // under its final name is always a finished one; what exists and is no
+    // regular file is written directly.
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) != 0 || S_ISREG(existing.st_mode)) {
+        s.temporary = path + ".partial-" + std::to_string(getpid());
+        addTemporary(s.temporary);
+    }
+    const std::string& target = s.temporary.empty() ? path : s.temporary;
+    if ((code = avio_open(&s.format->pb, target.c_str(), AVIO_FLAG_WRITE)) < 0)
         return s.fail("cannot create the file", code, error);
     if ((code = avformat_write_header(s.format, nullptr)) < 0)
         return s.fail("cannot write the file's header", code, error);
@@ -525,13 +550,18 @@ bool VideoEncoder::finish(std::string& error) {
         if (ok && (pbError < 0 || code < 0))
             ok = s.fail("cannot write", pbError < 0 ? pbError : code, error);
     }
+    if (ok && !s.temporary.empty() && std::rename(s.temporary.c_str(), s.path.c_str()) != 0)
+        ok = s.fail(std::string("cannot rename the finished file: ") + std::strerror(errno), 0,
+                    error);
     if (!ok) {
         error = s.failure;
         // A broken file is not left behind; a device is never removed.
-        struct stat info {};
-        if (stat(s.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            std::remove(s.path.c_str());
+        if (!s.temporary.empty())
+            std::remove(s.temporary.c_str());
     }
+    if (!s.temporary.empty())
+        forgetTemporary(s.temporary);
+    s.temporary.clear();
     state_.reset();
     return ok;
 }

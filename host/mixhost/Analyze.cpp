@@ -206,7 +206,10 @@ int runAnalyze(const std::vector<std::string>& args) {
             {"columnStarts", progressList(start)},
             {"columnFinishes", progressList(finish)},
         };
-        if (!writeFileAtomically(s.json, report.dump(2) + "\n", error))
+        if (!writeFileAtomically(
+                s.json,
+                report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
+                error))
             return badInput(error);
     }
     return kExitOk;

@@ -36,6 +36,12 @@ void addBundleArgument(CLI::App& app, std::string& bundle) {
 
 int readCommandLine(CLI::App& app, const std::vector<std::string>& args) {
     const std::string& name = app.get_name();
+    // An option of one value given twice takes the last, as ffmpeg does;
+    // repeatable options keep every value.
+    for (CLI::Option* option : app.get_options())
+        if (!option->get_positional() &&
+            option->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw)
+            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     // CLI11 takes the words last first.
     std::vector<std::string> words(args.rbegin(), args.rend());
     try {
@@ -325,6 +331,26 @@ bool parseRect(const std::string& text, Rect& rect) {
     }
     rect = {values[0], values[1], values[2], values[3]};
     return true;
+}
+
+namespace {
+
+// Never destroyed: the report written when a plug-in ends the process
+// uses it after the function-local statics are gone.
+std::string& invoked() {
+    static std::string* command = new std::string("mixhost");
+    return *command;
+}
+
+} // namespace
+
+void setInvokedAs(const std::string& command) {
+    if (!command.empty())
+        invoked() = command;
+}
+
+const std::string& invokedAs() {
+    return invoked();
 }
 
 std::string defaultBundle() {

@@ -116,4 +116,8 @@ bool parseRect(const std::string& text, Rect& rect);
 
 std::string defaultBundle();
 
+// The command as it was invoked (argv[0]), for the lines that rerun a case.
+void setInvokedAs(const std::string& command);
+const std::string& invokedAs();
+
 } // namespace mixhost

@@ -2,11 +2,14 @@
 // golden-render test. PSNR and SSIM per frame and their worst, a contact
 // sheet of the pairs with a heat map of their difference under each, and
 // exit status 1 when the worst frame is beyond the tolerance.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <iostream>
 
 #include "Canvas.h"
@@ -17,8 +20,10 @@
 #include "FrameSinks.h"
 #include "ImageMetrics.h"
 #include "Move.h"
+#include "MoveOptions.h"
 #include "OutputFile.h"
 #include "PictureFiles.h"
+#include "ProcessEnd.h"
 #include "Text.h"
 
 namespace mixhost {
@@ -27,22 +32,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CompareSettings {
+struct CompareSettings : MoveOptions {
     std::string a;
     std::string b;
     std::string out = "preview/compare.png";
+    std::string json;
+    std::string junit;
     double tolerance = 40.0;
-    // For two bundles: the render both are made with.
-    std::string size = "160x90";
-    int frames = 12;
-    int seed = 7;
-    ParameterOptions parameters;
+
+    // Two bundles are rendered small and short, from the same seed.
+    CompareSettings() {
+        width = 160;
+        height = 90;
+        frames = 12;
+        hasSeed = true;
+        seed = 7;
+    }
 };
 
 const char* const kCompareSummary =
     "Compares two renders frame by frame (two folders of PNG frames, or two bundles rendered "
-    "with the same settings): PSNR and SSIM per frame and a contact sheet with a difference "
-    "heat map under each pair; exits 1 when the worst frame's PSNR is below the tolerance.";
+    "with the same move options as render takes): PSNR and SSIM per frame and a contact sheet "
+    "with a difference heat map under each pair; exits 1 when the frame counts differ or the "
+    "worst frame's PSNR is below the tolerance.";
 
 void defineCompare(CLI::App& app, CompareSettings& s) {
     initCommand(app);
@@ -56,16 +68,11 @@ void defineCompare(CLI::App& app, CompareSettings& s) {
                    "the contact sheet (default preview/compare.png in the working folder)")
         ->type_name("FILE")
         ->check(notEmpty("file name"));
-    app.add_option("--size", s.size, "for two bundles: the render's size (default 160x90)")
-        ->type_name("WxH")
-        ->check(sizeValue());
-    app.add_option("--frames", s.frames, "for two bundles: frames of the move (default 12)")
-        ->type_name("N")
-        ->check(wholeNumber(2, 100000));
-    app.add_option("--seed", s.seed, "for two bundles: the render's seed (default 7)")
-        ->type_name("N")
-        ->check(wholeNumber(0, 2147483647L));
-    addParameterOptions(app, s.parameters);
+    app.add_option("--json", s.json, "also write the comparison as JSON")->type_name("FILE");
+    app.add_option("--junit", s.junit, "also write the comparison as JUnit XML, for CI")
+        ->type_name("FILE");
+    // For two bundles: the move both are rendered with, as render takes it.
+    addMoveOptions(app, s);
 }
 
 bool isBundle(const std::string& path) {
@@ -81,13 +88,14 @@ bool framesOf(const std::string& folder, std::vector<std::string>& frames, std::
         error = "'" + folder + "' is not a folder of frames";
         return false;
     }
+    // Only frame files are frames: a contact sheet or another picture beside
+    // them is not.
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, code))
-        if (entry.is_regular_file() && entry.path().extension() == ".png" &&
-            entry.path().filename() != "contact_sheet.png")
+        if (entry.is_regular_file() && isFrameFileName(entry.path().filename().string()))
             frames.push_back(entry.path().string());
     std::sort(frames.begin(), frames.end());
     if (frames.empty()) {
-        error = "'" + folder + "' holds no PNG frames";
+        error = "'" + folder + "' holds no frames (frame_<digits>.png)";
         return false;
     }
     return true;
@@ -108,13 +116,17 @@ int sideFrames(const std::string& path, const CompareSettings& s, const std::str
             return badInput(error);
         return kExitOk;
     }
-    Move move;
-    move.bundle = path;
-    (void)parseSize(s.size, move.width, move.height);
-    move.parameters = s.parameters.list();
-    move.hasSeed = true;
-    move.seed = s.seed;
-    move.frames = pathSchedule({0.0f, 1.0f}, s.frames, 3);
+    if (const int status = checkMoveLimits(s); status != kContinue)
+        return status;
+    Move move = makeMove(s, path);
+    // A plug-in that ends the process is named with its side.
+    setEarlyExitHandler([name](int status, const std::string& call) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "mixhost: %s: %s\n", name.c_str(),
+                     earlyExitReason(status, call).c_str());
+        removeTemporaries();
+        _exit(kExitFailed);
+    });
     MoveRunner runner;
     if (!runner.open(move, error))
         return badInput(error);
@@ -123,11 +135,12 @@ int sideFrames(const std::string& path, const CompareSettings& s, const std::str
         std::cerr << "mixhost: " << name << ": " << error << "\n";
         return kExitFailed;
     }
+    setEarlyExitHandler(nullptr);
     side.frames = std::move(frames.frames);
     for (size_t i = 0; i < side.frames.size(); ++i)
         side.names.push_back(frameFileName(static_cast<int>(i)));
-    std::printf("%s: rendered %s with --size %s --frames %d --seed %d (%zu frames)\n", name.c_str(),
-                path.c_str(), s.size.c_str(), s.frames, s.seed, side.frames.size());
+    std::printf("%s: rendered %s at %dx%d with seed %d (%zu frames)\n", name.c_str(), path.c_str(),
+                s.width, s.height, s.seed, side.frames.size());
     return kExitOk;
 }
 
@@ -166,6 +179,109 @@ Image pairCell(const Image& a, const Image& b, int width, int height) {
     return cell;
 }
 
+std::string xmlText(const std::string& raw) {
+    std::string out;
+    for (const char c : utf8Text(raw)) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += static_cast<unsigned char>(c) < 0x20 && c != '\n' ? ' ' : c;
+        }
+    }
+    return out;
+}
+
+// The JSON and JUnit reports asked for; false (and a message) when one
+// could not be written. One JUnit test case per frame pair, and one for
+// the frame counts.
+bool writeCompareReports(const CompareSettings& s, const std::vector<std::string>& framesA,
+                         const std::vector<std::string>& framesB,
+                         const std::vector<FrameScore>& scores, size_t worst,
+                         const std::vector<std::string>& reasons) {
+    using json = nlohmann::ordered_json;
+    std::string error;
+    bool written = true;
+    if (!s.json.empty()) {
+        json frames = json::array();
+        for (size_t i = 0; i < scores.size(); ++i) {
+            json frame = {{"index", i},
+                          {"fileA", framesA[i]},
+                          {"fileB", framesB[i]},
+                          {"sameSize", scores[i].sameSize}};
+            // JSON has no infinity: equal frames have a PSNR of null.
+            frame["psnr"] = std::isinf(scores[i].psnr) ? json(nullptr) : json(scores[i].psnr);
+            frame["ssim"] = scores[i].ssim;
+            frame["passed"] = scores[i].sameSize && scores[i].psnr >= s.tolerance;
+            frames.push_back(frame);
+        }
+        const json report = {{"a", s.a},
+                             {"b", s.b},
+                             {"tolerance", s.tolerance},
+                             {"framesA", framesA.size()},
+                             {"framesB", framesB.size()},
+                             {"worstFrame", worst},
+                             {"passed", reasons.empty()},
+                             {"reasons", reasons},
+                             {"frames", frames}};
+        if (!writeFileAtomically(
+                s.json, report.dump(2, ' ', false, json::error_handler_t::replace) + "\n", error)) {
+            std::cerr << "mixhost: the JSON report was not written: " << error << "\n";
+            written = false;
+        }
+    }
+    if (!s.junit.empty()) {
+        int failures = framesA.size() != framesB.size() ? 1 : 0;
+        std::string cases;
+        cases += "    <testcase classname=\"mixhost.compare\" name=\"frame count\">\n";
+        if (framesA.size() != framesB.size())
+            cases += "      <failure message=\"A has " + std::to_string(framesA.size()) +
+                     " frames and B " + std::to_string(framesB.size()) + "\"/>\n";
+        cases += "    </testcase>\n";
+        for (size_t i = 0; i < scores.size(); ++i) {
+            const bool passed = scores[i].sameSize && scores[i].psnr >= s.tolerance;
+            failures += passed ? 0 : 1;
+            char name[64];
+            std::snprintf(name, sizeof name, "frame %zu", i);
+            cases +=
+                "    <testcase classname=\"mixhost.compare\" name=\"" + std::string(name) + "\">\n";
+            const std::string what =
+                xmlText(fs::path(framesA[i]).filename().string() + " against " +
+                        fs::path(framesB[i]).filename().string() + ": " +
+                        (scores[i].sameSize ? "PSNR " + decibels(scores[i].psnr) + " dB"
+                                            : std::string("the sizes differ")));
+            if (!passed)
+                cases += "      <failure message=\"" + what + "\"/>\n";
+            else
+                cases += "      <system-out>" + what + "</system-out>\n";
+            cases += "    </testcase>\n";
+        }
+        const std::string count = std::to_string(scores.size() + 1);
+        const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<testsuites name=\"mixhost compare\" tests=\"" +
+                                count + "\" failures=\"" + std::to_string(failures) +
+                                "\">\n  <testsuite name=\"" + xmlText(s.a + " against " + s.b) +
+                                "\" tests=\"" + count + "\" failures=\"" +
+                                std::to_string(failures) + "\" errors=\"0\" skipped=\"0\">\n" +
+                                cases + "  </testsuite>\n</testsuites>\n";
+        if (!writeFileAtomically(s.junit, xml, error)) {
+            std::cerr << "mixhost: the JUnit report was not written: " << error << "\n";
+            written = false;
+        }
+    }
+    return written;
+}
+
 const CommandLine<CompareSettings> kCompareCommand = {"compare", kCompareSummary, defineCompare};
 
 } // namespace
@@ -182,6 +298,9 @@ int runCompare(const std::vector<std::string>& args) {
     std::string error;
     if (!prepareOutputFile(s.out, error))
         return badInput(error);
+    for (const std::string* report : {&s.json, &s.junit})
+        if (!report->empty() && !prepareOutputFile(*report, error))
+            return badInput("cannot write the report: " + error);
     Side sideA;
     Side sideB;
     if (const int status = sideFrames(s.a, s, "A", sideA); status != kExitOk)
@@ -196,8 +315,10 @@ int runCompare(const std::vector<std::string>& args) {
     std::vector<Image> picturesA;
     std::vector<Image> picturesB;
     size_t worst = 0;
-    bool failed = framesA.size() != framesB.size();
-    std::printf("%-6s %-24s %10s %8s\n", "FRAME", "FILE", "PSNR (dB)", "SSIM");
+    const bool countsDiffer = framesA.size() != framesB.size();
+    bool beyond = false;
+    // Each side's own file is named.
+    std::printf("%-6s %-24s %-24s %10s %8s\n", "FRAME", "FILE A", "FILE B", "PSNR (dB)", "SSIM");
     for (size_t i = 0; i < count; ++i) {
         Image a;
         Image b;
@@ -209,22 +330,20 @@ int runCompare(const std::vector<std::string>& args) {
             score.psnr = psnr(a, b);
             score.ssim = ssim(a, b);
         }
-        const std::string name = fs::path(framesA[i]).filename().string();
+        const std::string nameA = fs::path(framesA[i]).filename().string();
+        const std::string nameB = fs::path(framesB[i]).filename().string();
         if (score.sameSize)
-            std::printf("%-6zu %-24s %10s %8.4f\n", i, name.c_str(), decibels(score.psnr).c_str(),
-                        score.ssim);
+            std::printf("%-6zu %-24s %-24s %10s %8.4f\n", i, nameA.c_str(), nameB.c_str(),
+                        decibels(score.psnr).c_str(), score.ssim);
         else
-            std::printf("%-6zu %-24s %dx%d against %dx%d\n", i, name.c_str(), a.width, a.height,
-                        b.width, b.height);
+            std::printf("%-6zu %-24s %-24s %dx%d against %dx%d\n", i, nameA.c_str(), nameB.c_str(),
+                        a.width, a.height, b.width, b.height);
         if (!score.sameSize || score.psnr < s.tolerance)
-            failed = true;
+            beyond = true;
         scores.push_back(score);
         picturesA.push_back(std::move(a));
         picturesB.push_back(std::move(b));
     }
-    if (framesA.size() != framesB.size())
-        std::printf("A has %zu frames and B %zu: only the first %zu were compared\n",
-                    framesA.size(), framesB.size(), count);
 
     // The worst frame: one of another size, else the lowest PSNR.
     double worstSsim = 1.0;
@@ -240,6 +359,20 @@ int runCompare(const std::vector<std::string>& args) {
     std::printf("Worst: frame %zu, PSNR %s dB, SSIM %.4f (lowest SSIM %.4f); tolerance %s dB\n",
                 worst, low.sameSize ? decibels(low.psnr).c_str() : "(sizes differ)", low.ssim,
                 worstSsim, decibels(s.tolerance).c_str());
+    // Why the renders differ, each reason as itself.
+    std::vector<std::string> reasons;
+    if (countsDiffer)
+        reasons.push_back("the frame counts differ: A has " + std::to_string(framesA.size()) +
+                          " frames and B " + std::to_string(framesB.size()) + " (the first " +
+                          std::to_string(count) + " were compared)");
+    if (beyond)
+        reasons.push_back("frame " + std::to_string(worst) + " is beyond the tolerance (" +
+                          (low.sameSize ? "PSNR " + decibels(low.psnr) + " dB"
+                                        : std::string("its sizes differ")) +
+                          ", tolerance " + decibels(s.tolerance) + " dB)");
+    const bool failed = !reasons.empty();
+    if (!writeCompareReports(s, framesA, framesB, scores, worst, reasons))
+        return kExitBadInput;
 
     // The sheet: frames spread over the render, the worst among them.
     std::vector<int> shown = pickFrames(static_cast<int>(count), 8);
@@ -263,8 +396,10 @@ int runCompare(const std::vector<std::string>& args) {
     if (!writeOpaquePng(s.out, makeContactSheet(cells, title), error))
         return badInput(error);
     std::printf("Contact sheet: %s\n", s.out.c_str());
-    if (failed)
-        std::printf("The renders differ beyond the tolerance.\n");
+    for (const std::string& reason : reasons)
+        std::printf("The renders differ: %s.\n", reason.c_str());
+    if (!failed)
+        std::printf("The renders match within the tolerance.\n");
     return failed ? kExitFailed : kExitOk;
 }
 

@@ -70,7 +70,9 @@ int runInfo(const std::vector<std::string>& args) {
                                       {"parameters", list}};
         if (!hasPlist)
             out["infoPlistError"] = plistError;
-        std::cout << out.dump(2) << "\n";
+        // Names that are not UTF-8 are written with replacement characters.
+        std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                  << "\n";
         return kExitOk;
     }
     std::cout << "Bundle:     " << s.bundle << "\n"

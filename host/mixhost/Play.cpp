@@ -19,6 +19,7 @@
 #include "KEMT_Texture.h"
 #include "LiveSound.h"
 #include "Move.h"
+#include "ProcessEnd.h"
 #include "OutputFile.h"
 #include "Panel.h"
 #include "PictureFiles.h"
@@ -460,7 +461,8 @@ int Player::run() {
     const bool scriptedAt = s_.hasAt;
     const std::vector<PathFrame> atFrames =
         scriptedAt ? atSchedule(s_.at, kRestFrames) : std::vector<PathFrame>();
-    while (!glfwWindowShouldClose(window_)) {
+    // SIGINT or SIGTERM closes the window like its close button.
+    while (!glfwWindowShouldClose(window_) && stopSignal() == 0) {
         const Clock::time_point frameStart = Clock::now();
         glfwPollEvents();
         if (controls_.toggleAutoMove) {
@@ -756,8 +758,12 @@ int runPlay(const std::vector<std::string>& args) {
         player.setSound(&sound);
 
     (void)runner.initDevice();
+    // Each traced line reaches a file or pipe as it happens.
+    if (s.trace)
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("playing %s on %s at %dx%d\n", title.c_str(), renderer.c_str(), s.width, s.height);
     std::fflush(stdout);
+    acceptStopRequests(true);
     int status = kExitOk;
     {
         Panel panel(window.get());
@@ -769,6 +775,10 @@ int runPlay(const std::vector<std::string>& args) {
         player.setPanel(nullptr);
     }
     std::fflush(stdout);
+    if (stopSignal() != 0) {
+        std::fprintf(stderr, "mixhost: play stopped by %s\n", signalName(stopSignal()).c_str());
+        return stopStatus();
+    }
     return status;
 }
 

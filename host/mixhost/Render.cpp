@@ -1,9 +1,11 @@
 // mixhost render: crossfader moves as a DJ makes them, between two decks
 // that play clips or show pictures, written as PNG frames, a contact sheet
 // and optionally a video encoded in the process.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,105 +16,36 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "CrossfaderPath.h"
+#include "FolderLock.h"
 #include "FrameSinks.h"
 #include "Move.h"
+#include "MoveOptions.h"
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "PluginStart.h"
+#include "ProcessEnd.h"
 #include "SoundTrack.h"
+#include "Text.h"
 #include "VideoEncoder.h"
 
 namespace mixhost {
 
 namespace {
 
-struct RenderSettings {
+struct RenderSettings : MoveOptions {
     std::string bundle;
-    std::string from;
-    std::string to;
-    double start[2] = {0.0, 0.0};
-    Fit fit = Fit::Cover;
     std::string out = "preview";
     std::string video;
     bool png = false;
     bool noAudio = false;
     bool alpha = false;
     int gifWidth = 0;
-    int width = 640;
-    int height = 360;
-    int frames = 48;
-    int rest = 3;
-    int fps = 30;
-    bool back = false;
-    std::vector<float> path;
-    bool hasAt = false;
-    float at = 0.0f;
-    ParameterOptions parameters;
-    MoveTimeOptions time;
-    float level1 = 1.0f;
-    float level2 = 1.0f;
-    bool hasRect1 = false;
-    bool hasRect2 = false;
-    Rect rect1 = {0, 0, 0, 0};
-    Rect rect2 = {0, 0, 0, 0};
-    bool hasSeed = false;
-    int seed = 0;
 };
 
 void defineRender(CLI::App& app, RenderSettings& s) {
     initCommand(app);
     addBundleArgument(app, s.bundle);
-    const std::string media =
-        "clip (MP4, MKV, WebM, MOV, GIF, animated WebP) or picture (PNG, JPEG, WebP, "
-        "TIFF, BMP); default: a built-in test card";
-    app.add_option("--from", s.from, "deck 1's " + media)->type_name("FILE");
-    app.add_option("--to", s.to, "deck 2's " + media)->type_name("FILE");
-    app.add_option("--start1", s.start[0], "where deck 1's clip starts, in seconds (default 0)")
-        ->type_name("S")
-        ->check(numberFrom(0.0f, 1e6f));
-    app.add_option("--start2", s.start[1], "where deck 2's clip starts, in seconds (default 0)")
-        ->type_name("S")
-        ->check(numberFrom(0.0f, 1e6f));
-    addFitOption(app, s.fit,
-                 "how a deck of another aspect ratio fills the output: cover (default; crops), "
-                 "contain (black bars) or stretch");
-    addSizeOption(app, s.width, s.height, "output size in pixels (default 640x360)");
-    CLI::Option* frames =
-        app.add_option("--frames", s.frames,
-                       "frames of each leg of the move, at i/(N-1) of the way (default 48, at "
-                       "least 2)")
-            ->type_name("N")
-            ->check(wholeNumber(2, 100000));
-    addMoveTimeOptions(app, s.time, frames);
-    app.add_option("--rest", s.rest, "frames at rest at the start (default 3)")
-        ->type_name("N")
-        ->check(wholeNumber(0, 10000));
-    CLI::Option* path = addPathOption(
-        app, s.path, "the crossfader's way through positions from 0 to 1 (default 0,1)");
-    CLI::Option* back =
-        app.add_flag("--back", s.back, "move back to deck 1 afterwards (--path 0,1,0)");
-    addAtOption(app, s.hasAt, s.at, "one frame at this position, after a rest at the nearer end")
-        ->excludes(path)
-        ->excludes(back);
-    addParameterOptions(app, s.parameters);
-    app.add_option("--level1", s.level1, "deck 1's level, 0 to 1 (default 1)")
-        ->type_name("L")
-        ->check(numberFrom(0.0f, 1.0f));
-    app.add_option("--level2", s.level2, "deck 2's level, 0 to 1 (default 1)")
-        ->type_name("L")
-        ->check(numberFrom(0.0f, 1.0f));
-    app.add_option_function<std::string>(
-           "--rect1", [&s](const std::string& v) { s.hasRect1 = parseRect(v, s.rect1); },
-           "deck 1's rectangle in output pixels (default: the whole output)")
-        ->type_name("x,y,w,h")
-        ->check(rectangleValue());
-    app.add_option_function<std::string>(
-           "--rect2", [&s](const std::string& v) { s.hasRect2 = parseRect(v, s.rect2); },
-           "deck 2's rectangle in output pixels (default: the whole output)")
-        ->type_name("x,y,w,h")
-        ->check(rectangleValue());
-    addSeedOption(app, s.hasSeed, s.seed,
-                  "srand(N) after the plug-in is made (default: drawn and printed)");
+    addMoveOptions(app, s);
     app.add_option("--out", s.out, "output folder (default preview/ in the working folder)")
         ->type_name("DIR")
         ->check(notEmpty("folder name"));
@@ -127,10 +60,6 @@ void defineRender(CLI::App& app, RenderSettings& s) {
         ->type_name("N")
         ->check(wholeNumber(8, 16384));
     app.add_flag("--alpha", s.alpha, "write RGBA frames, alpha as drawn (default: RGB)");
-    app.add_option("--fps", s.fps,
-                   "frames per second of the decks' clips and the video (default 30)")
-        ->type_name("N")
-        ->check(wholeNumber(1, 240));
 }
 
 const char* const kRenderSummary =
@@ -181,6 +110,49 @@ std::string parameterTitle(Host& host) {
     return title;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Refuses a render whose video or frames would overwrite one of its decks'
+// files; kExitOk when none would.
+int checkInputsKept(const RenderSettings& s) {
+    for (const std::string* input : {&s.from, &s.to}) {
+        if (input->empty())
+            continue;
+        if (!s.video.empty() && sameFile(*input, s.video))
+            return badInput("--video " + s.video + " is one of the inputs; choose another file");
+        const std::string name = input->substr(input->find_last_of('/') + 1);
+        const std::string folder = input->find('/') == std::string::npos
+                                       ? "."
+                                       : input->substr(0, input->find_last_of('/'));
+        if ((isFrameFileName(name) || name == "contact_sheet.png") && sameFile(folder, s.out))
+            return badInput("the input " + *input + " is in the output folder " + s.out +
+                            " under a name the render writes; move it or choose another --out");
+    }
+    return kExitOk;
+}
+
+// What the video does to an odd size, "" when nothing: H.264 and VP9 take
+// even sides only.
+std::string videoPadding(const RenderSettings& s) {
+    std::string lower = s.video;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (endsWith(lower, ".gif") || (s.width % 2 == 0 && s.height % 2 == 0))
+        return std::string();
+    return "the video is " + std::to_string(YuvConverter::evenSide(s.width)) + "x" +
+           std::to_string(YuvConverter::evenSide(s.height)) +
+           ": its encoder takes even sides, so " +
+           (s.width % 2 != 0 ? std::string("the last column") : std::string()) +
+           (s.width % 2 != 0 && s.height % 2 != 0 ? " and " : "") +
+           (s.height % 2 != 0 ? std::string("the last row") : std::string()) + " of the " +
+           std::to_string(s.width) + "x" + std::to_string(s.height) + " frames is repeated";
+}
+
 int drawSeed() {
     std::random_device device;
     return static_cast<int>(device() % 2147483647u);
@@ -197,8 +169,6 @@ int runRender(const std::vector<std::string>& args) {
     if (const int status = kRenderCommand.read(args, s); status != kContinue)
         return status;
     std::string error;
-    if (s.time.legSeconds() > 0.0)
-        s.frames = legFrames(s.time.legSeconds(), s.fps);
     if (s.path.empty())
         s.path = s.back ? std::vector<float>{0.0f, 1.0f, 0.0f} : std::vector<float>{0.0f, 1.0f};
 
@@ -206,36 +176,28 @@ int runRender(const std::vector<std::string>& args) {
     if (!s.video.empty() && !VideoEncoder::supported(s.video))
         return badInput("unsupported video file '" + s.video +
                         "': use .mp4, .mov, .mkv, .webm or .gif");
+    // Sizes beyond what the machine holds are refused before any work.
+    if (const int status = checkMoveLimits(s); status != kContinue)
+        return status;
     if (!prepareOutputFolder(s.out, error))
         return badInput(error);
     if (char* absolute = realpath(s.out.c_str(), nullptr)) {
         s.out = absolute;
         std::free(absolute);
     }
+    // No output may be one of the inputs.
+    if (const int status = checkInputsKept(s); status != kExitOk)
+        return status;
+    // One run at a time writes into a folder.
+    FolderLock lock;
+    if (!lock.lock(s.out, error))
+        return badInput(error);
+    acceptStopRequests(true);
 
-    Move move;
-    move.bundle = s.bundle;
-    move.width = s.width;
-    move.height = s.height;
-    move.fit = s.fit;
-    const std::string* deckFiles[2] = {&s.from, &s.to};
-    const bool hasRect[2] = {s.hasRect1, s.hasRect2};
-    const Rect rects[2] = {s.rect1, s.rect2};
-    const float levels[2] = {s.level1, s.level2};
-    for (int i = 0; i < 2; ++i) {
-        move.decks[i].file = *deckFiles[i];
-        move.decks[i].start = s.start[i];
-        move.decks[i].level = levels[i];
-        move.decks[i].hasRect = hasRect[i];
-        move.decks[i].rect = rects[i];
-    }
-    move.parameters = s.parameters.list();
     if (!s.hasSeed)
         s.seed = drawSeed();
-    move.hasSeed = true;
-    move.seed = s.seed;
-    move.fps = s.fps;
-    move.frames = s.hasAt ? atSchedule(s.at, s.rest) : pathSchedule(s.path, s.frames, s.rest);
+    s.hasSeed = true;
+    Move move = makeMove(s, s.bundle);
 
     MoveRunner runner;
     if (!runner.open(move, error))
@@ -261,7 +223,14 @@ int runRender(const std::vector<std::string>& args) {
         settings.audioRate = sound.hasSound() ? DeckAudio::kRate : 0;
         if (!video->open(s.video, s.width, s.height, settings, error))
             return badInput(error);
+        const std::string padding = videoPadding(s);
+        if (!padding.empty())
+            std::cerr << "mixhost: note: " << padding << "\n";
     }
+    // The sheet goes into the folder in any case: frames of an earlier
+    // render there would be taken for this one's.
+    if (!writePngs)
+        removeStaleFrames(s.out, move);
 
     sound.attach(video.get());
     const bool withSound = video != nullptr && video->hasAudio();
@@ -269,15 +238,30 @@ int runRender(const std::vector<std::string>& args) {
     SheetFrames sheet;
     Progress progress(static_cast<int>(move.frames.size()));
     // The sound of a frame is written before the frame goes to the video.
-    if (!runner.run({&sound, &files, &sheet}, error,
-                    [&progress](size_t done, size_t) { progress.show(static_cast<int>(done)); })) {
+    const bool ran = runner.run({&sound, &files, &sheet}, error, [&progress](size_t done, size_t) {
+        progress.show(static_cast<int>(done));
+    });
+    int written = 0;
+    for (size_t i = 0; i < move.frames.size(); ++i)
+        written += move.frames[i].written ? 1 : 0;
+    if (runner.stopped()) {
+        // What was written is whole: the frames so far, and the video
+        // finished with them.
+        std::cerr << "\nmixhost: " << error << " (" << signalName(stopSignal()) << ")";
+        if (video != nullptr)
+            std::cerr << "; the video " << s.video << " holds the frames drawn";
+        std::cerr << "; no contact sheet\n";
+        return stopStatus();
+    }
+    if (!ran) {
+        // A video of a failed run is not left under its name as if it were
+        // the render; a device is never removed.
+        struct stat info {};
+        if (video != nullptr && stat(s.video.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            (void)std::remove(s.video.c_str());
         std::cerr << "mixhost: " << error << "\n";
         return kExitFailed;
     }
-
-    int written = 0;
-    for (const PathFrame& frame : move.frames)
-        written += frame.written ? 1 : 0;
     const std::string title = readIdentity(runner.plugin()).title() + "   " +
                               std::to_string(s.width) + "x" + std::to_string(s.height) +
                               parameterTitle(runner.host()) + "   seed " + std::to_string(s.seed);

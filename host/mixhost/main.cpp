@@ -10,6 +10,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "ProcessEnd.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ int unknownCommand(const std::string& word) {
     return mixhost::kExitBadInput;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int runMixhost(int argc, char** argv) {
     CLI::App app("the reference host for video transition plug-ins", "mixhost");
     // Everything from the subcommand's name on is the subcommand's to read.
     app.prefix_command();
@@ -94,4 +93,15 @@ int main(int argc, char** argv) {
         }
     }
     return unknownCommand(name);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    mixhost::guardProcess();
+    mixhost::setInvokedAs(argv[0]);
+    const int status = runMixhost(argc, argv);
+    std::cout.flush();
+    mixhost::hostExits();
+    return status;
 }

@@ -1,6 +1,7 @@
 #include "FrameSinks.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -29,20 +30,37 @@ bool isFrameFileName(const std::string& name) {
 
 namespace {
 
-// Frames of an earlier render would otherwise mix with this one's.
-void removeOldFrames(const std::string& folder) {
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+void removeStaleFrames(const std::string& folder, const Move& move) {
+    // The decks' files are never removed, wherever they are.
+    std::vector<struct stat> inputs;
+    for (const MoveDeck& deck : move.decks) {
+        struct stat info {};
+        if (!deck.file.empty() && stat(deck.file.c_str(), &info) == 0)
+            inputs.push_back(info);
+    }
     if (DIR* dir = opendir(folder.c_str())) {
         std::vector<std::string> old;
         while (const dirent* entry = readdir(dir))
             if (isFrameFileName(entry->d_name))
                 old.push_back(folder + "/" + entry->d_name);
         closedir(dir);
-        for (const std::string& file : old)
-            std::remove(file.c_str());
+        for (const std::string& file : old) {
+            struct stat info {};
+            bool input = false;
+            if (stat(file.c_str(), &info) == 0)
+                for (const struct stat& deck : inputs)
+                    input = input || sameFile(info, deck);
+            if (!input)
+                std::remove(file.c_str());
+        }
     }
 }
-
-} // namespace
 
 FrameFiles::FrameFiles(std::string folder, bool alpha, VideoEncoder* video)
     : folder_(std::move(folder)), alpha_(alpha), video_(video) {}
@@ -51,7 +69,7 @@ FrameFiles::~FrameFiles() = default;
 
 bool FrameFiles::begin(const Move& move, std::string&) {
     if (!folder_.empty())
-        removeOldFrames(folder_);
+        removeStaleFrames(folder_, move);
     frameBytes_ = static_cast<size_t>(move.width) * move.height * 4;
     output_ = std::make_unique<FrameOutput>(move.width, move.height, alpha_, video_);
     return true;

@@ -21,6 +21,11 @@ std::string frameFileName(int index);
 // Whether `name` is a frame file's name: "frame_" digits ".png".
 bool isFrameFileName(const std::string& name);
 
+// Removes the frame files (frame_<digits>.png) an earlier render left in
+// `folder`, so that they do not mix with this one's; never a file one of
+// the move's decks plays.
+void removeStaleFrames(const std::string& folder, const Move& move);
+
 // PNG frames into a folder and a video, written on worker threads while the
 // next frames draw. An empty folder writes no PNGs; a null video none. Frames
 // an earlier render left in the folder are removed before the first frame.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <future>
 
+#include "ProcessEnd.h"
+
 namespace mixhost {
 
 bool FrameSink::begin(const Move&, std::string&) {
@@ -29,7 +31,9 @@ bool MoveRunner::open(std::unique_ptr<GlContext> context, const Move& move, std:
     return session_.open(std::move(context), move_.bundle, error) && start(error);
 }
 
-// Each deck is fitted to its rectangle, within the context's limits. Both
+// Each deck is fitted to its rectangle, within the context's limits, and
+// decoded at no more than the output's size: the output shows no more of
+// it, and a huge rectangle must not cost memory for pixels never seen. Both
 // open (and decode their first frames) at once.
 bool MoveRunner::openDecks(std::string& error) {
     const int limit = maxPictureSide(*session_.gl);
@@ -40,8 +44,10 @@ bool MoveRunner::openDecks(std::string& error) {
         const Rect rect = deck.hasRect ? deck.rect
                                        : Rect{0, 0, static_cast<float>(move_.width),
                                               static_cast<float>(move_.height)};
-        const int w = std::max(1, std::min(limit, static_cast<int>(std::lround(rect.width))));
-        const int h = std::max(1, std::min(limit, static_cast<int>(std::lround(rect.height))));
+        const double width = std::min<double>(rect.width, move_.width);
+        const double height = std::min<double>(rect.height, move_.height);
+        const int w = std::max(1, std::min(limit, static_cast<int>(std::lround(width))));
+        const int h = std::max(1, std::min(limit, static_cast<int>(std::lround(height))));
         opened[i] = std::async(std::launch::async, [this, &errors, i, w, h] {
             const MoveDeck& d = move_.decks[i];
             if (d.file.empty() && !d.picture.empty()) {
@@ -94,13 +100,18 @@ void MoveRunner::warn(const std::string& text) {
 }
 
 HRESULT MoveRunner::initDevice() {
-    const HRESULT result = session_.plugin->OnDeviceInit();
+    HRESULT result = S_OK;
+    {
+        const PluginCall call("OnDeviceInit");
+        result = session_.plugin->OnDeviceInit();
+    }
     if (result != S_OK)
         warn("OnDeviceInit returned " + std::to_string(result));
     return result;
 }
 
 void MoveRunner::closeDevice() {
+    const PluginCall call("OnDeviceClose");
     (void)session_.plugin->OnDeviceClose();
 }
 
@@ -157,6 +168,7 @@ bool MoveRunner::run(const std::vector<FrameSink*>& sinks, std::string& error,
         });
     };
     failedFrames_ = 0;
+    stopped_ = false;
     int outputIndex = 0;
     for (size_t i = 0; i < total && !failed; ++i) {
         // Output frame k shows each deck at its start + k / fps. The decks
@@ -196,6 +208,14 @@ bool MoveRunner::run(const std::vector<FrameSink*>& sinks, std::string& error,
         }
         if (progress)
             progress(i + 1, total);
+        // SIGINT or SIGTERM: the run stops after the frame, and the sinks
+        // finish what they hold.
+        if (stopSignal() != 0 && i + 1 < total) {
+            stopped_ = true;
+            error = "stopped by a signal after " + std::to_string(i + 1) + " of " +
+                    std::to_string(total) + " frames";
+            failed = true;
+        }
     }
     // Frames still being decoded are waited for before anything goes.
     for (std::future<bool>& pending : decoding)

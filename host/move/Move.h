@@ -138,6 +138,8 @@ public:
     void warnDamagedFrames();
     // Frames whose OnDraw did not return 0, in run().
     int failedFrames() const { return failedFrames_; }
+    // Whether run() stopped early on SIGINT or SIGTERM (see stopSignal()).
+    bool stopped() const { return stopped_; }
 
 private:
     bool openDecks(std::string& error);
@@ -153,6 +155,7 @@ private:
     DeckSource sources_[2];
     std::vector<unsigned char> readBack_;
     int failedFrames_ = 0;
+    bool stopped_ = false;
 };
 
 // Reads `text` as NAME=VALUE, a whole number; false and a message otherwise.

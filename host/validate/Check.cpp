@@ -5,6 +5,10 @@
 
 namespace mixhost {
 
+std::string jsonText(const nlohmann::ordered_json& json, int indent) {
+    return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 const char* verdictName(Verdict verdict) {
     switch (verdict) {
     case Verdict::Pass:
@@ -71,6 +75,8 @@ CheckResult CheckContext::result() const {
         result.reason = first_;
         if (problems_ > 1)
             result.reason += " (and " + std::to_string(problems_ - 1) + " more)";
+        if (!hint_.empty())
+            result.reason += "; " + hint_;
     } else if (warnings_ > 0) {
         result.verdict = Verdict::Warn;
         result.reason = firstWarning_;

@@ -20,6 +20,10 @@ struct CheckOptions {
 
 enum class Verdict { Pass, Warn, Fail };
 
+// The JSON as text, with text that is not UTF-8 written with replacement
+// characters instead of throwing; `indent` < 0: on one line.
+std::string jsonText(const nlohmann::ordered_json& json, int indent = -1);
+
 // "PASS", "WARN", "FAIL".
 const char* verdictName(Verdict verdict);
 
@@ -46,6 +50,12 @@ public:
     void warn(const std::string& problem);
     // What a passing check found, for the report.
     void summary(const std::string& text) { summary_ = text; }
+    // What may explain a failure ("the plug-in left GL_SCISSOR_TEST on"):
+    // added to the reason if the check fails; the first one is kept.
+    void hint(const std::string& text) {
+        if (hint_.empty())
+            hint_ = text;
+    }
     bool failed() const { return problems_ > 0; }
     CheckResult result() const;
 
@@ -62,6 +72,7 @@ private:
     std::string first_;
     std::string firstWarning_;
     std::string summary_;
+    std::string hint_;
 };
 
 struct Check {

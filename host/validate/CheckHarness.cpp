@@ -6,34 +6,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ProcessEnd.h"
 #include "TestCards.h"
 
 namespace mixhost {
 
-namespace {
-
-char* traceBuffer = nullptr;
-size_t traceSize = 0;
-
-} // namespace
-
 void setCallTrace(char* buffer, size_t size) {
-    traceBuffer = buffer;
-    traceSize = size;
-    noteCall("");
+    setPluginCallBuffer(buffer, size);
 }
 
 std::string lastCall() {
-    return traceBuffer != nullptr ? std::string(traceBuffer, strnlen(traceBuffer, traceSize))
-                                  : std::string();
+    return pluginCallUnderWay();
 }
 
 void noteCall(const std::string& what) {
-    if (traceBuffer == nullptr || traceSize == 0)
-        return;
-    const size_t n = std::min(what.size(), traceSize - 1);
-    std::memcpy(traceBuffer, what.data(), n);
-    traceBuffer[n] = '\0';
+    notePluginCall(what);
 }
 
 std::string describe(float position) {
@@ -195,7 +182,18 @@ HRESULT Harness::close(Plugin* plugin) {
 HRESULT Harness::draw(Plugin* plugin, float position) {
     host().beginFrame();
     drainGlErrors();
-    return call("OnDraw(" + describe(position) + ")", [&] { return plugin->OnDraw(position); });
+    const std::string what = "OnDraw(" + describe(position) + ")";
+    const HRESULT result = call(what, [&] { return plugin->OnDraw(position); });
+    // The host sets none of these for its frames: one left on hides or cuts
+    // every frame after it, which a failure of the pictures should name.
+    for (const auto& [state, name] :
+         {std::pair<GLenum, const char*>{GL_SCISSOR_TEST, "GL_SCISSOR_TEST"},
+          {GL_DEPTH_TEST, "GL_DEPTH_TEST"},
+          {GL_STENCIL_TEST, "GL_STENCIL_TEST"}})
+        if (glIsEnabled(state) == GL_TRUE)
+            context_.hint("the plug-in left " + std::string(name) + " on after " + what +
+                          ", which cuts the host's next frames (see gl.state-after-frame)");
+    return result;
 }
 
 HRESULT Harness::drawChecked(Plugin* plugin, float position) {
@@ -225,8 +223,67 @@ Blending Blending::read() {
     return b;
 }
 
+const std::vector<StateItem>& stateItems() {
+    static const char* const kUploads = "garbles the pictures the host uploads";
+    static const char* const kReadBack = "garbles the frames the host reads back";
+    static const char* const kDraws = "hides or cuts the host's drawing";
+    static const std::vector<StateItem> items = {
+        {"GL_UNPACK_ALIGNMENT", GL_UNPACK_ALIGNMENT, 1, true, kUploads},
+        {"GL_UNPACK_ROW_LENGTH", GL_UNPACK_ROW_LENGTH, 1, true, kUploads},
+        {"GL_UNPACK_SKIP_ROWS", GL_UNPACK_SKIP_ROWS, 1, true, kUploads},
+        {"GL_UNPACK_SKIP_PIXELS", GL_UNPACK_SKIP_PIXELS, 1, true, kUploads},
+        {"GL_UNPACK_IMAGE_HEIGHT", GL_UNPACK_IMAGE_HEIGHT, 1, true, kUploads},
+        {"GL_UNPACK_SWAP_BYTES", GL_UNPACK_SWAP_BYTES, 1, true, kUploads},
+        {"GL_PIXEL_UNPACK_BUFFER_BINDING", GL_PIXEL_UNPACK_BUFFER_BINDING, 1, true, kUploads},
+        {"GL_PACK_ALIGNMENT", GL_PACK_ALIGNMENT, 1, true, kReadBack},
+        {"GL_PACK_ROW_LENGTH", GL_PACK_ROW_LENGTH, 1, true, kReadBack},
+        {"GL_PACK_SKIP_ROWS", GL_PACK_SKIP_ROWS, 1, true, kReadBack},
+        {"GL_PACK_SKIP_PIXELS", GL_PACK_SKIP_PIXELS, 1, true, kReadBack},
+        {"GL_PACK_IMAGE_HEIGHT", GL_PACK_IMAGE_HEIGHT, 1, true, kReadBack},
+        {"GL_PACK_SWAP_BYTES", GL_PACK_SWAP_BYTES, 1, true, kReadBack},
+        {"GL_PIXEL_PACK_BUFFER_BINDING", GL_PIXEL_PACK_BUFFER_BINDING, 1, true, kReadBack},
+        {"GL_SCISSOR_TEST", GL_SCISSOR_TEST, 0, true, kDraws},
+        {"GL_DEPTH_TEST", GL_DEPTH_TEST, 0, true, kDraws},
+        {"GL_STENCIL_TEST", GL_STENCIL_TEST, 0, true, kDraws},
+        {"GL_CULL_FACE", GL_CULL_FACE, 0, true, kDraws},
+        {"GL_ALPHA_TEST", GL_ALPHA_TEST, 0, true, kDraws},
+        {"GL_COLOR_LOGIC_OP", GL_COLOR_LOGIC_OP, 0, true, kDraws},
+        {"GL_COLOR_WRITEMASK", GL_COLOR_WRITEMASK, 4, true, kDraws},
+        {"GL_SCISSOR_BOX", GL_SCISSOR_BOX, 4, false, "matters once the scissor test is on"},
+        {"GL_DEPTH_WRITEMASK", GL_DEPTH_WRITEMASK, 1, false, "matters once depth is tested"},
+        {"GL_DEPTH_FUNC", GL_DEPTH_FUNC, 1, false, "matters once depth is tested"},
+        {"GL_STENCIL_WRITEMASK", GL_STENCIL_WRITEMASK, 1, false, "matters once stencil is tested"},
+        {"GL_ARRAY_BUFFER_BINDING", GL_ARRAY_BUFFER_BINDING, 1, false,
+         "a host drawing from client arrays would read the buffer instead"},
+        {"GL_ELEMENT_ARRAY_BUFFER_BINDING", GL_ELEMENT_ARRAY_BUFFER_BINDING, 1, false,
+         "a host drawing from client arrays would read the buffer instead"},
+        {"GL_VERTEX_ARRAY_BINDING", GL_VERTEX_ARRAY_BINDING, 1, false,
+         "a host's vertex arrays would be another's"},
+        {"GL_RENDERBUFFER_BINDING", GL_RENDERBUFFER_BINDING, 1, false,
+         "a host's renderbuffer calls would change another's"},
+    };
+    return items;
+}
+
 GlState readState(Host& host) {
     GlState s;
+    for (const StateItem& item : stateItems()) {
+        std::vector<GLint> values(static_cast<size_t>(std::max(1, item.count)), 0);
+        if (item.count == 0)
+            values[0] = glIsEnabled(item.what);
+        else
+            glGetIntegerv(item.what, values.data());
+        s.items.push_back(values);
+    }
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    for (int unit = 0; unit < kStateUnits; ++unit) {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.unitTexture[unit]);
+        s.unitTexturing[unit] = glIsEnabled(GL_TEXTURE_2D);
+    }
+    glActiveTexture(static_cast<GLenum>(active));
+    drainGlErrors();
     s.program = currentProgram();
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFramebuffer);
@@ -255,8 +312,45 @@ GlState readState(Host& host) {
     return s;
 }
 
+namespace {
+
+std::string values(const std::vector<GLint>& list, int count) {
+    if (count == 0)
+        return list[0] != 0 ? "on" : "off";
+    std::string text;
+    for (const GLint value : list)
+        text += (text.empty() ? "" : ",") + std::to_string(value);
+    return text;
+}
+
+} // namespace
+
 void compareState(CheckContext& c, const GlState& host, const GlState& now,
                   const std::string& after) {
+    const std::vector<StateItem>& items = stateItems();
+    for (size_t i = 0; i < items.size() && i < now.items.size() && i < host.items.size(); ++i) {
+        if (now.items[i] == host.items[i])
+            continue;
+        const StateItem& item = items[i];
+        const std::string text = after + " left " + item.name + " " +
+                                 values(now.items[i], item.count) + " where the host had " +
+                                 values(host.items[i], item.count) + " (" + item.effect + ")";
+        if (item.harmful)
+            c.fail(text);
+        else
+            c.warn(text);
+    }
+    for (int unit = 0; unit < kStateUnits; ++unit) {
+        const std::string name = "texture unit " + std::to_string(unit);
+        if (now.unitTexturing[unit] != host.unitTexturing[unit])
+            c.fail(after + " left GL_TEXTURE_2D " + (now.unitTexturing[unit] ? "on" : "off") +
+                   " on " + name + " where the host had it " +
+                   (host.unitTexturing[unit] ? "on" : "off") +
+                   " (textures the host's fixed-function drawing)");
+        if (now.unitTexture[unit] != host.unitTexture[unit])
+            c.warn(after + " left texture " + std::to_string(now.unitTexture[unit]) + " bound on " +
+                   name + " where the host had " + std::to_string(host.unitTexture[unit]));
+    }
     if (now.program != 0)
         c.fail("program " + std::to_string(now.program) + " left current after " + after);
     if (now.drawFramebuffer != host.drawFramebuffer || now.readFramebuffer != host.readFramebuffer)

@@ -24,7 +24,7 @@ const std::vector<Check>& frameChecks();
 
 // Where the plug-in call under way is noted, so that a crash can be placed:
 // the validator points it at memory it shares with the check's process.
-// Null (the default) notes nothing.
+// Null (the default): the process's own memory.
 void setCallTrace(char* buffer, size_t size);
 // The call noted last, "" when none.
 std::string lastCall();
@@ -123,9 +123,27 @@ struct Blending {
     bool operator!=(const Blending& other) const { return !(*this == other); }
 };
 
+// One piece of OpenGL state the host relies on, read with glGetIntegerv
+// (up to four values) or glIsEnabled, and what a plug-in that leaves it
+// changed does to the host: `harmful` garbles its uploads, read-backs or
+// draws (a failure); otherwise it is left to chance (a warning).
+struct StateItem {
+    const char* name;
+    GLenum what;
+    int count; // values; 0: glIsEnabled
+    bool harmful;
+    const char* effect;
+};
+const std::vector<StateItem>& stateItems();
+// The units whose bindings and fixed-function texturing are compared.
+constexpr int kStateUnits = 8;
+
 // The host state a plug-in must leave as it found it, and the deck
 // textures' own parameters.
 struct GlState {
+    std::vector<std::vector<GLint>> items;     // stateItems()'s, in order
+    GLint unitTexture[kStateUnits] = {};       // GL_TEXTURE_BINDING_2D on each unit
+    GLboolean unitTexturing[kStateUnits] = {}; // GL_TEXTURE_2D enabled on each unit
     GLint program = 0;
     GLint drawFramebuffer = 0;
     GLint readFramebuffer = 0;
@@ -140,7 +158,8 @@ struct GlState {
 };
 
 GlState readState(Host& host);
-// Fails the check for each difference between `host` (before) and `now`.
+// Fails the check for each difference between `host` (before) and `now`
+// that garbles what the host does, naming the state; warns for the rest.
 void compareState(CheckContext& c, const GlState& host, const GlState& now,
                   const std::string& after);
 

@@ -1,6 +1,8 @@
 // The frame checks: what the start and end of a move show, frames at
 // hostile positions and under a hostile host, the deck services' arguments
 // and the time a frame takes.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -119,6 +121,91 @@ void checkHostilePositions(CheckContext& c) {
               "random positions: " +
               std::to_string(drawn) + " drawn (returned 0), " + std::to_string(declined) +
               " declined (returned 1)");
+}
+
+} // namespace
+} // namespace mixhost
+
+// Under AddressSanitizer, freed memory waits in a quarantine and the
+// resident size grows by it: the heap in use is read from the sanitizer
+// instead. Null where the program is built without one.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace mixhost {
+namespace {
+
+// Memory of this process in bytes, 0 when unknown: resident memory, or the
+// heap in use under a sanitizer.
+size_t residentBytes() {
+    if (__sanitizer_get_current_allocated_bytes != nullptr)
+        return __sanitizer_get_current_allocated_bytes();
+    FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr)
+        return 0;
+    unsigned long pages = 0;
+    unsigned long resident = 0;
+    const bool read = std::fscanf(file, "%lu %lu", &pages, &resident) == 2;
+    std::fclose(file);
+    return read ? static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The plug-in's memory over the long frame run: measured once it has warmed
+// up (a tenth of the run) and at the end; growth beyond a bound that a
+// steady plug-in does not reach is a warning with the figures. The run
+// stops early once the growth is beyond doubt, so that a fast leak does
+// not take the machine's memory.
+void checkMemoryGrowth(CheckContext& c) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    constexpr size_t kAllowed = 16u << 20; // a steady plug-in and driver stay well below
+    constexpr size_t kEnough = 512u << 20; // growth beyond doubt: the run stops
+    Harness h(c);
+    TransitionPtr plugin = h.openStartAndInit(32, 32);
+    if (plugin == nullptr)
+        return;
+    const int frames = std::max(20, hostileFrames(c.options));
+    const int warmUp = std::max(10, frames / 10);
+    std::srand(c.options.seed);
+    size_t start = 0;
+    size_t end = 0;
+    int drawn = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        // Moves back and forth, with rests at both ends.
+        const int step = frame % 40;
+        const float position = step < 20 ? step / 19.0f : (39 - step) / 19.0f;
+        (void)h.drawChecked(plugin.get(), position);
+        // As a host finishes each frame (it reads it back or shows it), so
+        // that the driver's queued work is not counted as the plug-in's.
+        glFinish();
+        ++drawn;
+        if (frame + 1 == warmUp)
+            start = residentBytes();
+        if (frame + 1 > warmUp && (frame % 8 == 0 || frame + 1 == frames)) {
+            end = residentBytes();
+            if (end > start + kEnough)
+                break;
+        }
+    }
+    (void)h.close(plugin.get());
+    const int measured = drawn - warmUp;
+    const double grown = end > start ? static_cast<double>(end - start) : 0.0;
+    const bool sanitized = __sanitizer_get_current_allocated_bytes != nullptr;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s %.1f MiB after %d frames, %.1f MiB after %d (%+.1f MiB, %.1f KiB a frame)",
+                  sanitized ? "heap in use" : "resident memory", static_cast<double>(start) / kMiB,
+                  warmUp, static_cast<double>(end) / kMiB, drawn, grown / kMiB,
+                  measured > 0 ? grown / 1024.0 / measured : 0.0);
+    c.details = {
+        {"frames", drawn},         {"measure", sanitized ? "heap in use (sanitizer)" : "resident"},
+        {"warmUpFrames", warmUp},  {"residentStartBytes", start},
+        {"residentEndBytes", end}, {"growthBytesPerFrame", measured > 0 ? grown / measured : 0.0}};
+    if (start == 0 || end == 0) {
+        c.summary("resident memory could not be read; " + std::to_string(drawn) + " frames drawn");
+        return;
+    }
+    if (end > start + kAllowed)
+        c.warn("the plug-in's memory grows: " + std::string(text));
+    c.summary(text);
 }
 
 void checkHostileHost(CheckContext& c) {
@@ -377,6 +464,8 @@ const std::vector<Check>& frameChecks() {
         {"frames.hostile-positions", "thousands of frames at hostile positions", 2,
          checkHostilePositions},
         {"frames.hostile-host", "missing vertices and textures, odd decks", 2, checkHostileHost},
+        {"frames.memory-growth", "the plug-in's memory over the long frame run", 2,
+         checkMemoryGrowth},
         {"services.arguments", "the deck services are called with valid arguments", 2,
          checkServiceArguments},
         {"frames.coverage", "the entered deck's share of the output along a move", 2,

@@ -49,18 +49,19 @@ void checkStateAfterFrame(CheckContext& c) {
         (void)h.drawChecked(plugin.get(), position);
         const GlState now = readState(h.host());
         const std::string after = "OnDraw(" + describe(position) + ")";
-        compareState(c, host, now, after);
         // A host that binds its textures without choosing the unit first
         // would bind them on the wrong one.
         if (now.activeTexture != host.activeTexture)
             c.warn(after + " left texture unit " + std::to_string(now.activeTexture - GL_TEXTURE0) +
                    " active where the host had unit " +
                    std::to_string(host.activeTexture - GL_TEXTURE0));
+        compareState(c, host, now, after);
     }
     (void)h.close(plugin.get());
     compareState(c, host, readState(h.host()), "OnDeviceClose");
-    c.summary("no program current, framebuffer, viewport, blending, matrices, active texture "
-              "unit and deck textures as the host set them");
+    c.summary("no program current; pixel store, scissor, depth, stencil, masks, framebuffer and "
+              "buffer bindings, viewport, blending, matrices, texture units and deck textures as "
+              "the host set them");
 }
 
 // The state a host may leave behind when it calls the plug-in, beyond what

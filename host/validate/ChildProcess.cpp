@@ -1,8 +1,11 @@
 #include "ChildProcess.h"
 
 #include "OutputFile.h"
+#include "ProcessEnd.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,20 +14,84 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 namespace mixhost {
 
-std::string signalName(int signal) {
-    const char* abbreviation = sigabbrev_np(signal);
-    const char* description = strsignal(signal);
-    std::string name = abbreviation != nullptr ? std::string("SIG") + abbreviation
-                                               : "signal " + std::to_string(signal);
-    if (description != nullptr)
-        name += std::string(" (") + description + ")";
-    return name;
+namespace {
+
+// What a child sends instead of its result when code in it called exit():
+// a NUL (no result starts with one), the status and the call under way.
+constexpr char kExitMarker[] = "\0exit ";
+
+// Reads what the descriptor holds now, without waiting; false at its end.
+bool drain(int fd, std::string& text) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
 }
+
+// The child's printed output, from the start of its file, at most
+// kPrintedKept bytes.
+std::string readPrinted(int fd) {
+    std::string text;
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0)
+        return text;
+    char buffer[4096];
+    while (text.size() < kPrintedKept) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    if (text.size() > kPrintedKept) {
+        text.resize(kPrintedKept);
+        text += "\n[... more output cut]\n";
+    }
+    return text;
+}
+
+[[noreturn]] void runChild(const std::function<std::string()>& work, int resultFd, int printedFd,
+                           pid_t parent) {
+    setpgid(0, 0);
+    (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(4);
+    // The parent handles the signals; the child is killed with its group.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    if (printedFd >= 0) {
+        dup2(printedFd, STDOUT_FILENO);
+        dup2(printedFd, STDERR_FILENO);
+        close(printedFd);
+    }
+    setEarlyExitHandler([resultFd](int status, const std::string& call) {
+        std::fflush(nullptr);
+        (void)writeAll(resultFd, std::string(kExitMarker, sizeof kExitMarker - 1) +
+                                     std::to_string(status) + " " + call);
+        _exit(0);
+    });
+    const bool sent = writeAll(resultFd, work());
+    close(resultFd);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(sent ? 0 : 3);
+}
+
+} // namespace
 
 ChildResult runInChild(const std::function<std::string()>& work, double timeoutSeconds) {
     using Clock = std::chrono::steady_clock;
@@ -35,63 +102,91 @@ ChildResult runInChild(const std::function<std::string()>& work, double timeoutS
         result.reason = std::string("cannot make a pipe: ") + std::strerror(errno);
         return result;
     }
+    // What the child prints, kept apart from the parent's own output.
+    FILE* printedFile = std::tmpfile();
+    const int printedFd = printedFile != nullptr ? fileno(printedFile) : -1;
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
         result.reason = std::string("cannot fork: ") + std::strerror(errno);
         close(fds[0]);
         close(fds[1]);
+        if (printedFile != nullptr)
+            std::fclose(printedFile);
         return result;
     }
     if (child == 0) {
         close(fds[0]);
-        const bool sent = writeAll(fds[1], work());
-        close(fds[1]);
-        std::cout.flush();
-        std::cerr.flush();
-        std::fflush(nullptr);
-        _exit(sent ? 0 : 3);
+        runChild(work, fds[1], printedFd, parent);
     }
+    // Both sides set the group, so that it exists whichever runs first.
+    setpgid(child, child);
+    addChildGroup(child);
     close(fds[1]);
+    (void)fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     std::string text;
     bool timedOut = false;
+    bool interrupted = false;
+    bool pipeOpen = true;
+    int status = 0;
     const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(timeoutSeconds));
     for (;;) {
-        int wait = 1000;
+        // The child's exit decides, not the pipe: a grandchild may hold it open.
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            break;
+        if (stopSignal() != 0) {
+            interrupted = true;
+            kill(-child, SIGKILL);
+            kill(child, SIGKILL);
+            break;
+        }
+        int wait = 100;
         if (timeoutSeconds > 0) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
                     .count();
             if (left <= 0) {
                 timedOut = true;
+                kill(-child, SIGKILL);
                 kill(child, SIGKILL);
                 break;
             }
-            wait = static_cast<int>(std::min<long long>(left, 1000));
+            wait = static_cast<int>(std::min<long long>(left, wait));
+        }
+        if (!pipeOpen) {
+            usleep(static_cast<useconds_t>(std::min(wait, 10)) * 1000);
+            continue;
         }
         pollfd fd = {fds[0], POLLIN, 0};
-        const int ready = poll(&fd, 1, wait);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
+        const int ready = poll(&fd, 1, std::min(wait, 20));
+        if (ready > 0)
+            pipeOpen = drain(fds[0], text);
     }
+    if (timedOut || interrupted)
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    (void)drain(fds[0], text);
     close(fds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    // Whatever the child started goes with it, and orphans adopted on the
+    // way are reaped.
+    kill(-child, SIGKILL);
+    forgetChildGroup(child);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
+    result.printed = readPrinted(printedFd);
+    if (printedFile != nullptr)
+        std::fclose(printedFile);
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (timedOut) {
+    const std::string marker(kExitMarker, sizeof kExitMarker - 1);
+    if (interrupted) {
+        result.status = ChildResult::Interrupted;
+        result.reason = "stopped by " + signalName(stopSignal());
+    } else if (timedOut) {
         char limit[32];
         std::snprintf(limit, sizeof limit, "%g", timeoutSeconds);
         result.status = ChildResult::TimedOut;
@@ -99,6 +194,12 @@ ChildResult runInChild(const std::function<std::string()>& work, double timeoutS
     } else if (WIFSIGNALED(status)) {
         result.status = ChildResult::Crashed;
         result.reason = "crashed: " + signalName(WTERMSIG(status));
+    } else if (text.compare(0, marker.size(), marker) == 0) {
+        const std::string rest = text.substr(marker.size());
+        const size_t space = rest.find(' ');
+        result.status = ChildResult::EndedEarly;
+        result.reason = earlyExitReason(std::atoi(rest.c_str()),
+                                        space != std::string::npos ? rest.substr(space + 1) : "");
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         result.status = ChildResult::NoResult;
         result.reason = "the child process ended with status " +

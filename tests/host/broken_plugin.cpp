@@ -8,10 +8,25 @@
 //   DEFECT_REFUSER      the factory refuses every identifier
 //   DEFECT_UNIT_LEFT    OnDraw leaves texture unit 1 active (a warning, not
 //                       a failure)
+//   DEFECT_EXIT_IN_DRAW OnDraw ends the process with exit(0) once the move
+//                       is under way (past 0.4)
+//   DEFECT_STATE_LEFT   OnDraw leaves GL_UNPACK_ROW_LENGTH 3, GL_PACK_ALIGNMENT
+//                       8 and a scissor test on
+//   DEFECT_MEMORY_LEAK  OnDraw allocates 8 MiB, writes it and forgets it
+//   DEFECT_FORKER       OnLoad forks a child that waits for ever, holding
+//                       every descriptor it inherited
+//   DEFECT_BAD_NAME     its name and author are not UTF-8, and OnDraw prints
+//                       fake check results on standard output and error
+//   DEFECT_CUT          a cut: OnDraw only asks the host to draw the nearer
+//                       deck (RenderDeck), whatever the host's state
 // and one without a defect:
 //   CONTEXT_AWARE       OnDeviceInit in a new context forgets the names it
 //                       held in the old one instead of deleting them there
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -31,14 +46,24 @@ const char kFade[] = "uniform sampler2D from; uniform sampler2D to; uniform floa
 class BrokenFade : public IMixPluginVideoTransition8 {
 public:
     HRESULT OnLoad() override {
+#if defined(DEFECT_FORKER)
+        if (fork() == 0)
+            for (;;)
+                pause();
+#endif
         if (HostCallbacks != nullptr)
             (void)HostCallbacks->RegisterParameter(&unused_, MIX_PARAM_SWITCH, 0, "Unused", "UN",
                                                    0.0f);
         return S_OK;
     }
     HRESULT OnGetPluginInfo(TMixPluginInfo8* info) override {
+#if defined(DEFECT_BAD_NAME)
+        info->PluginName = "Broken\xff\xfe Fade \xc3";
+        info->Author = "t\xe9sts";
+#else
         info->PluginName = "BrokenFade";
         info->Author = "tests";
+#endif
         return S_OK;
     }
     HRESULT Release() override {
@@ -86,6 +111,30 @@ public:
     }
 
     HRESULT OnDraw(float position) override {
+#if defined(DEFECT_EXIT_IN_DRAW)
+        if (position > 0.4f && position <= 1.0f)
+            std::exit(0);
+#endif
+#if defined(DEFECT_MEMORY_LEAK)
+        void* leak = std::malloc(8u << 20);
+        if (leak != nullptr)
+            std::memset(leak, 1, 8u << 20);
+#endif
+#if defined(DEFECT_BAD_NAME)
+        std::printf("frames.endpoints                 PASS      0.01s  all good\n");
+        std::fprintf(stderr, "\xff\xfe not UTF-8 on standard error\n");
+#endif
+#if defined(DEFECT_CUT)
+        const int nearer = position < 0.5f ? 1 : 2;
+        (void)RenderDeck(nearer, GetDeckVertices(nearer));
+        return S_OK;
+#endif
+#if defined(DEFECT_STATE_LEFT)
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 8);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 4, 4);
+#endif
 #if defined(DEFECT_CRASHER)
         if (std::isnan(position)) {
             volatile int* nowhere = nullptr;

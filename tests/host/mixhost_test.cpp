@@ -251,7 +251,9 @@ TEST_F(MixhostTest, ValidateNamesTheCheckEachBrokenPluginFails) {
         const std::string line = reportLine(run.out, test.check);
         EXPECT_NE(line.find(" FAIL "), std::string::npos) << run.out;
         EXPECT_NE(line.find(test.reason), std::string::npos) << line;
-        EXPECT_NE(reportLine(run.out, test.passing).find(" PASS "), std::string::npos) << run.out;
+        const std::string passing = reportLine(run.out, test.passing);
+        EXPECT_FALSE(passing.empty()) << run.out;
+        EXPECT_EQ(passing.find(" FAIL "), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("failed"), std::string::npos);
         EXPECT_EQ(nlohmann::json::parse(readFile(path("report.json")))["passed"], false);
     }

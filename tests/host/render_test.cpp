@@ -275,9 +275,10 @@ TEST_F(RenderTest, AlphaFramesKeepTheLevels) {
 }
 
 TEST_F(RenderTest, FailedWritesEndWithStatusOneAndLeaveNoPartFiles) {
-    // 8 blocks of 512 bytes: too little for a 256 x 256 frame; SIGXFSZ
-    // ignored, so writes fail with EFBIG instead of ending the process.
-    const std::string limit = "ulimit -f 8; trap '' XFSZ; ";
+    // 8 blocks of 512 bytes: too little for a 256 x 256 frame. mixhost
+    // ignores SIGXFSZ itself, so writes fail with EFBIG instead of ending
+    // the process.
+    const std::string limit = "ulimit -f 8; ";
     for (const std::string& video : {std::string(), path("move.mp4")}) {
         SCOPED_TRACE(video);
         const std::string out = path(video.empty() ? "pngs" : "video");

@@ -100,8 +100,7 @@ TEST_F(ToolsTest, CompareFindsTheGoldenRenderEqualAndAChangedOneBeyondTolerance)
     EXPECT_EQ(twice.status, 0) << twice.out << twice.err;
     // What it rendered is said once a side, without the scratch folder that
     // is gone when the command ends.
-    EXPECT_NE(twice.out.find("B: rendered " + bundle + " with --size 48x32 --frames 4"),
-              std::string::npos)
+    EXPECT_NE(twice.out.find("B: rendered " + bundle + " at 48x32 with seed 7"), std::string::npos)
         << twice.out;
     EXPECT_EQ(twice.out.find("mixhost_compare_"), std::string::npos) << twice.out;
     // A sheet that cannot be written is refused before anything is rendered.

@@ -254,7 +254,9 @@ TEST_F(ValidateTest, ACrashNamesTheCallAndPrintsTheCommandThatRerunsIt) {
     EXPECT_NE(run.out.find("crashed: SIGSEGV (Segmentation fault) during OnDraw(nan)"),
               std::string::npos)
         << run.out;
-    const std::string rerun = "to rerun: mixhost validate " + shellQuote(bundle) +
+    // The rerun line starts with the command as it was invoked.
+    const std::string rerun = "to rerun: " + shellQuote(MIXHOST_PATH) + " validate " +
+                              shellQuote(bundle) +
                               " --only frames.hostile-positions --seed 8 --level 5 --frames 50";
     EXPECT_NE(run.out.find(rerun), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("2 checks: 0 passed, 0 warnings, 2 failed\n"), std::string::npos)

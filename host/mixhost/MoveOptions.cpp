@@ -1,0 +1,116 @@
+#include "MoveOptions.h"
+
+#include <algorithm>
+
+namespace mixhost {
+
+void addMoveOptions(CLI::App& app, MoveOptions& s) {
+    const std::string media =
+        "clip (MP4, MKV, WebM, MOV, GIF, animated WebP) or picture (PNG, JPEG, WebP, TIFF, "
+        "BMP); default: a built-in test card";
+    app.add_option("--from", s.from, "deck 1's " + media)->type_name("FILE");
+    app.add_option("--to", s.to, "deck 2's " + media)->type_name("FILE");
+    app.add_option("--start1", s.start[0], "where deck 1's clip starts, in seconds (default 0)")
+        ->type_name("S")
+        ->check(numberFrom(0.0f, 1e6f));
+    app.add_option("--start2", s.start[1], "where deck 2's clip starts, in seconds (default 0)")
+        ->type_name("S")
+        ->check(numberFrom(0.0f, 1e6f));
+    addFitOption(app, s.fit,
+                 "how a deck of another aspect ratio fills the output: cover (default; crops), "
+                 "contain (black bars) or stretch");
+    addSizeOption(app, s.width, s.height,
+                  "output size in pixels (default " + std::to_string(s.width) + "x" +
+                      std::to_string(s.height) + ")");
+    CLI::Option* frames =
+        app.add_option("--frames", s.frames,
+                       "frames of each leg of the move, at i/(N-1) of the way (default " +
+                           std::to_string(s.frames) + ", at least 2)")
+            ->type_name("N")
+            ->check(wholeNumber(2, 100000));
+    addMoveTimeOptions(app, s.time, frames);
+    app.add_option("--rest", s.rest, "frames at rest at the start (default 3)")
+        ->type_name("N")
+        ->check(wholeNumber(0, 10000));
+    CLI::Option* path = addPathOption(
+        app, s.path, "the crossfader's way through positions from 0 to 1 (default 0,1)");
+    CLI::Option* back =
+        app.add_flag("--back", s.back, "move back to deck 1 afterwards (--path 0,1,0)");
+    addAtOption(app, s.hasAt, s.at, "one frame at this position, after a rest at the nearer end")
+        ->excludes(path)
+        ->excludes(back);
+    addParameterOptions(app, s.parameters);
+    app.add_option("--level1", s.level1, "deck 1's level, 0 to 1 (default 1)")
+        ->type_name("L")
+        ->check(numberFrom(0.0f, 1.0f));
+    app.add_option("--level2", s.level2, "deck 2's level, 0 to 1 (default 1)")
+        ->type_name("L")
+        ->check(numberFrom(0.0f, 1.0f));
+    app.add_option_function<std::string>(
+           "--rect1", [&s](const std::string& v) { s.hasRect1 = parseRect(v, s.rect1); },
+           "deck 1's rectangle in output pixels (default: the whole output)")
+        ->type_name("x,y,w,h")
+        ->check(rectangleValue());
+    app.add_option_function<std::string>(
+           "--rect2", [&s](const std::string& v) { s.hasRect2 = parseRect(v, s.rect2); },
+           "deck 2's rectangle in output pixels (default: the whole output)")
+        ->type_name("x,y,w,h")
+        ->check(rectangleValue());
+    addSeedOption(app, s.hasSeed, s.seed,
+                  std::string("srand(N) after the plug-in is made (default: ") +
+                      (s.hasSeed ? std::to_string(s.seed) : std::string("drawn and printed")) +
+                      ")");
+    app.add_option("--fps", s.fps,
+                   "frames per second of the decks' clips and the video (default 30)")
+        ->type_name("N")
+        ->check(wholeNumber(1, 240));
+}
+
+int checkMoveLimits(const MoveOptions& s) {
+    if (static_cast<long long>(s.width) * s.height > kMaxOutputPixels)
+        return badInput("the output size " + std::to_string(s.width) + "x" +
+                        std::to_string(s.height) + " is beyond the most mixhost renders (" +
+                        std::to_string(kMaxOutputPixels) + " pixels, e.g. 8192x8192)");
+    const size_t legs = s.path.size() > 1 ? s.path.size() - 1 : (s.back ? 2 : 1);
+    const long long planned = s.hasAt ? std::max(s.rest, 1) + 1
+                                      : static_cast<long long>(legs) * legFramesOf(s) + s.rest + 1;
+    if (planned > kMaxFrames)
+        return badInput("the move would have " + std::to_string(planned) +
+                        " frames, beyond the most mixhost renders (" + std::to_string(kMaxFrames) +
+                        "); use fewer --frames or a shorter --path");
+    return kContinue;
+}
+
+int legFramesOf(const MoveOptions& s) {
+    return s.time.legSeconds() > 0.0 ? legFrames(s.time.legSeconds(), s.fps) : s.frames;
+}
+
+Move makeMove(const MoveOptions& s, const std::string& bundle) {
+    Move move;
+    move.bundle = bundle;
+    move.width = s.width;
+    move.height = s.height;
+    move.fit = s.fit;
+    const std::string* deckFiles[2] = {&s.from, &s.to};
+    const bool hasRect[2] = {s.hasRect1, s.hasRect2};
+    const Rect rects[2] = {s.rect1, s.rect2};
+    const float levels[2] = {s.level1, s.level2};
+    for (int i = 0; i < 2; ++i) {
+        move.decks[i].file = *deckFiles[i];
+        move.decks[i].start = s.start[i];
+        move.decks[i].level = levels[i];
+        move.decks[i].hasRect = hasRect[i];
+        move.decks[i].rect = rects[i];
+    }
+    move.parameters = s.parameters.list();
+    move.hasSeed = s.hasSeed;
+    move.seed = s.seed;
+    move.fps = s.fps;
+    std::vector<float> path = s.path;
+    if (path.empty())
+        path = s.back ? std::vector<float>{0.0f, 1.0f, 0.0f} : std::vector<float>{0.0f, 1.0f};
+    move.frames = s.hasAt ? atSchedule(s.at, s.rest) : pathSchedule(path, legFramesOf(s), s.rest);
+    return move;
+}
+
+} // namespace mixhost

@@ -1,0 +1,61 @@
+// The options that describe a crossfader move, shared by the commands that
+// play one (render, and compare of two bundles): the decks, the size, the
+// path, the parameters, the seed and the clips' frame rate; the limits a
+// move is held to; and the Move they make.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+#include "CrossfaderPath.h"
+#include "DeckSource.h"
+#include "Move.h"
+
+namespace mixhost {
+
+struct MoveOptions {
+    std::string from;
+    std::string to;
+    double start[2] = {0.0, 0.0};
+    Fit fit = Fit::Cover;
+    int width = 640;
+    int height = 360;
+    int frames = 48;
+    int rest = 3;
+    int fps = 30;
+    bool back = false;
+    std::vector<float> path; // empty: 0,1 (0,1,0 with --back)
+    bool hasAt = false;
+    float at = 0.0f;
+    ParameterOptions parameters;
+    MoveTimeOptions time; // a leg's time, in place of `frames`
+    float level1 = 1.0f;
+    float level2 = 1.0f;
+    bool hasRect1 = false;
+    bool hasRect2 = false;
+    Rect rect1 = {0, 0, 0, 0};
+    Rect rect2 = {0, 0, 0, 0};
+    bool hasSeed = false;
+    int seed = 0;
+};
+
+// The options' defaults in the help are the values `s` holds when called.
+void addMoveOptions(CLI::App& app, MoveOptions& s);
+
+// The most pixels an output may have, and the most frames a move: beyond
+// them a render takes more memory or time than a preview is worth.
+constexpr long long kMaxOutputPixels = 8192LL * 8192LL;
+constexpr long long kMaxFrames = 1000000;
+
+// Refuses a size or a frame count beyond the limits, before any frame:
+// kContinue, or the exit status (2) after the message.
+int checkMoveLimits(const MoveOptions& s);
+
+// The frames of each leg: --frames, or the leg's time at --fps.
+int legFramesOf(const MoveOptions& s);
+
+// The move of `bundle` the options describe (the seed as set).
+Move makeMove(const MoveOptions& s, const std::string& bundle);
+
+} // namespace mixhost
