@@ -19,8 +19,9 @@ packages=(
   libstb-dev
   libegl-dev libegl-mesa0 libgl1-mesa-dri libopengl-dev libglvnd-dev
   libcli11-dev nlohmann-json3-dev libxml2-dev
-  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libspng-dev
-  libglfw3-dev libimgui-dev
+  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev libspng-dev
+  ffmpeg
+  libglfw3-dev libimgui-dev libsdl2-dev libwebp-dev
   xvfb xauth xdotool
   python3
   "${windows_packages[@]}"

@@ -1,6 +1,9 @@
 // What a deck plays: a video clip or a still picture, decoded with FFmpeg's
-// libraries and fitted to the deck's size. A clip is looked up by time and
-// loops at its end; a picture shows itself at any time.
+// libraries and shown as a player shows it (turned by its display matrix or
+// EXIF orientation, its pixels at their aspect, its colours read with their
+// tags, transparency flattened onto black), fitted to the deck's size. A
+// clip is looked up by time and loops at its end; a picture shows itself at
+// any time.
 #pragma once
 
 #include <memory>
@@ -28,9 +31,13 @@ public:
 
     // Opens a clip (MP4, MKV, WebM, MOV, GIF, ...) or a picture (PNG, JPEG,
     // WebP, TIFF, BMP, ...) and shows its first frame. `width` x `height` is
-    // the deck's size; 0 x 0 keeps the source's own size. False and a
+    // the deck's size; 0 x 0 keeps the source's own shown shape. A FIFO,
+    // socket or device is refused, since reading it could block for ever. False and a
     // message naming the file when it cannot be opened or decoded.
     bool open(const std::string& path, int width, int height, Fit fit, std::string& error);
+    // Whether transparency is flattened onto black (default), as a deck
+    // shows it; off for a picture loaded as it is stored. Set before open().
+    void setOpaque(bool opaque) { opaque_ = opaque; }
     // A picture already in memory, fitted the same way.
     void setPicture(const Image& picture, int width, int height, Fit fit);
 
@@ -39,8 +46,13 @@ public:
     double duration() const;
     // Moves to `seconds` after the clip's start, looping at its end: the
     // frame shown is the last one that starts at or before that time. A
-    // picture does not move. False and a message when decoding fails.
+    // picture does not move. A damaged frame is skipped (the frame before
+    // it stays). False and a message when the file cannot be read again.
     bool seek(double seconds, std::string& error);
+
+    // Frames of the clip that could not be decoded and were skipped so far
+    // (the deck held the frame before each), counted each time one is met.
+    int damagedFrames() const;
 
     // The frame shown, fitted, RGBA, top row first.
     const Image& picture() const { return picture_; }
@@ -52,10 +64,14 @@ public:
 
 private:
     struct Decoder;
+    struct Animation;
+    bool openAnimation(const std::string& path, int width, int height, Fit fit, std::string& error);
     std::unique_ptr<Decoder> decoder_;
+    std::unique_ptr<Animation> animation_;
     Image picture_;
     unsigned long version_ = 0;
     double frameTime_ = 0.0;
+    bool opaque_ = true;
 };
 
 // Opens deck `deck`'s source at width x height: the clip or picture at

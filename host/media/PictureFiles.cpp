@@ -25,6 +25,7 @@ namespace mixhost {
 
 bool loadImage(const std::string& path, Image& image, std::string& error) {
     DeckSource source;
+    source.setOpaque(false);
     if (!source.open(path, 0, 0, Fit::Stretch, error))
         return false;
     image = source.picture();

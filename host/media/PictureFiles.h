@@ -8,8 +8,8 @@
 namespace mixhost {
 
 // Decodes a picture file of any format FFmpeg's libraries read (PNG, JPEG,
-// WebP, TIFF, BMP, ...; any channel count, expanded to RGBA); for a clip, its
-// first frame.
+// WebP, TIFF, BMP, ...; any channel count, expanded to RGBA, alpha kept),
+// turned as it is shown; for a clip, its first frame.
 bool loadImage(const std::string& path, Image& image, std::string& error);
 // Writes the picture as an 8-bit RGBA PNG; false and a message when any
 // byte did not reach the file.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "ProcessEnd.h"
@@ -19,6 +20,7 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -53,10 +55,22 @@ Kind kindOf(const std::string& anyCase) {
 
 } // namespace
 
+bool YuvConverter::isHd(int width, int height) {
+    return width >= 1280 || height >= 720;
+}
+
 YuvConverter::YuvConverter(int width, int height) : width_(width), height_(height) {
-    if (width > 0 && height > 0)
-        scaler_ = sws_getContext(width, height, AV_PIX_FMT_RGBA, evenSide(width), evenSide(height),
-                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (width <= 0 || height <= 0)
+        return;
+    scaler_ = sws_getContext(width, height, AV_PIX_FMT_RGBA, evenSide(width), evenSide(height),
+                             AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // Full-range RGB in, limited-range YUV out with the matrix the stream
+    // is tagged with.
+    if (scaler_ != nullptr)
+        (void)sws_setColorspaceDetails(
+            scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+            sws_getCoefficients(isHd(width, height) ? SWS_CS_ITU709 : SWS_CS_SMPTE170M), 0, 0,
+            1 << 16, 1 << 16);
 }
 
 YuvConverter::~YuvConverter() {
@@ -105,11 +119,24 @@ struct VideoEncoder::State {
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
     int64_t next = 0;
+    // The sound track: its encoder and stream, the samples not yet encoded
+    // (interleaved stereo), and the next sample's time. `muxing` guards the
+    // container, which the video thread and the sound's writer share.
+    AVCodecContext* audio = nullptr;
+    AVStream* audioStream = nullptr;
+    AVFrame* audioFrame = nullptr;
+    AVPacket* audioPacket = nullptr;
+    std::vector<float> audioPending;
+    int64_t audioNext = 0;
+    std::mutex muxing;
     bool headerWritten = false;
     bool failed = false;
     std::string failure;
 
     ~State() {
+        av_packet_free(&audioPacket);
+        av_frame_free(&audioFrame);
+        avcodec_free_context(&audio);
         avfilter_graph_free(&graph);
         av_packet_free(&packet);
         av_frame_free(&picture);
@@ -157,6 +184,16 @@ struct VideoEncoder::State {
         codec->framerate = AVRational{fps, 1};
         codec->sample_aspect_ratio = AVRational{1, 1};
         codec->pix_fmt = kind == Kind::Gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_YUV420P;
+        if (kind != Kind::Gif) {
+            // The colour the converter wrote, stated in the stream, so that a
+            // player does not guess: BT.709 from HD sizes on, BT.601 (as
+            // SMPTE 170M) below, limited range.
+            const bool hd = YuvConverter::isHd(width, height);
+            codec->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+            codec->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+            codec->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+            codec->color_range = AVCOL_RANGE_MPEG;
+        }
         // H.264 keeps x264's defaults (preset medium, CRF 23), as ffmpeg does.
         if (kind == Kind::Vp9) {
             (void)av_opt_set(codec->priv_data, "deadline", "realtime", 0);
@@ -177,6 +214,93 @@ struct VideoEncoder::State {
         if ((code = avcodec_parameters_from_context(stream->codecpar, codec)) < 0)
             return fail("cannot set up the stream", code, error);
         return true;
+    }
+
+    // The sound track's encoder: AAC, or Opus in WebM, stereo at `rate`.
+    bool openAudio(int rate, std::string& error) {
+        const AVCodec* encoder = kind == Kind::Vp9 ? avcodec_find_encoder_by_name("libopus")
+                                                   : avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (encoder == nullptr)
+            return fail("this FFmpeg has no encoder for its sound", 0, error);
+        audio = avcodec_alloc_context3(encoder);
+        audioFrame = av_frame_alloc();
+        audioPacket = av_packet_alloc();
+        if (audio == nullptr || audioFrame == nullptr || audioPacket == nullptr)
+            return fail("out of memory", 0, error);
+        audio->sample_rate = rate;
+        audio->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+        audio->time_base = AVRational{1, rate};
+        audio->bit_rate = 160000;
+        // The encoders take planar floats (AAC) or interleaved floats (Opus).
+        audio->sample_fmt = kind == Kind::Vp9 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
+        if (format->oformat->flags & AVFMT_GLOBALHEADER)
+            audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        int code = avcodec_open2(audio, encoder, nullptr);
+        if (code < 0)
+            return fail("cannot start the sound's encoder", code, error);
+        audioStream = avformat_new_stream(format, nullptr);
+        if (audioStream == nullptr)
+            return fail("out of memory", 0, error);
+        audioStream->time_base = audio->time_base;
+        if ((code = avcodec_parameters_from_context(audioStream->codecpar, audio)) < 0)
+            return fail("cannot set up the sound's stream", code, error);
+        return true;
+    }
+
+    // Writes a packet of `from`'s stream into the file.
+    bool mux(AVPacket* out, AVCodecContext* from, AVStream* to, std::string& error) {
+        av_packet_rescale_ts(out, from->time_base, to->time_base);
+        out->stream_index = to->index;
+        std::lock_guard<std::mutex> lock(muxing);
+        const int code = av_interleaved_write_frame(format, out);
+        if (code < 0)
+            return fail("cannot write", code, error);
+        if (format->pb->error < 0)
+            return fail("cannot write", format->pb->error, error);
+        return true;
+    }
+
+    // Encodes `count` pending frames of sound (all of them when null is the
+    // end of the track), then every packet ready.
+    bool encodeAudio(int count, std::string& error) {
+        if (count > 0) {
+            audioFrame->nb_samples = count;
+            audioFrame->format = audio->sample_fmt;
+            int code = av_channel_layout_copy(&audioFrame->ch_layout, &audio->ch_layout);
+            if (code >= 0)
+                code = av_frame_get_buffer(audioFrame, 0);
+            if (code < 0)
+                return fail("out of memory", code, error);
+            const float* in = audioPending.data();
+            if (audio->sample_fmt == AV_SAMPLE_FMT_FLTP) {
+                auto* left = reinterpret_cast<float*>(audioFrame->data[0]);
+                auto* right = reinterpret_cast<float*>(audioFrame->data[1]);
+                for (int i = 0; i < count; ++i) {
+                    left[i] = in[2 * i];
+                    right[i] = in[2 * i + 1];
+                }
+            } else {
+                std::memcpy(audioFrame->data[0], in, sizeof(float) * 2 * count);
+            }
+            audioPending.erase(audioPending.begin(), audioPending.begin() + 2 * count);
+            audioFrame->pts = audioNext;
+            audioNext += count;
+            code = avcodec_send_frame(audio, audioFrame);
+            av_frame_unref(audioFrame);
+            if (code < 0)
+                return fail("cannot encode the sound", code, error);
+        } else {
+            (void)avcodec_send_frame(audio, nullptr);
+        }
+        for (;;) {
+            const int code = avcodec_receive_packet(audio, audioPacket);
+            if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+                return true;
+            if (code < 0)
+                return fail("cannot encode the sound", code, error);
+            if (!mux(audioPacket, audio, audioStream, error))
+                return false;
+        }
     }
 
     // The GIF's filters: scale to its size, one palette for the whole clip.
@@ -226,13 +350,8 @@ struct VideoEncoder::State {
                 return true;
             if (code < 0)
                 return fail("cannot encode a frame", code, error);
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            code = av_interleaved_write_frame(format, packet);
-            if (code < 0)
-                return fail("cannot write", code, error);
-            if (format->pb->error < 0)
-                return fail("cannot write", format->pb->error, error);
+            if (!mux(packet, codec, stream, error))
+                return false;
         }
     }
 
@@ -266,6 +385,11 @@ bool VideoEncoder::supported(const std::string& path) {
     return kindOf(path) != Kind::None;
 }
 
+bool VideoEncoder::carriesAudio(const std::string& path) {
+    const Kind kind = kindOf(path);
+    return kind == Kind::H264 || kind == Kind::Vp9;
+}
+
 bool VideoEncoder::open(const std::string& path, int width, int height,
                         const VideoSettings& settings, std::string& error) {
     av_log_set_level(AV_LOG_FATAL);
@@ -291,6 +415,8 @@ bool VideoEncoder::open(const std::string& path, int width, int height,
     if (code < 0 || s.format == nullptr)
         return s.fail("cannot make the container", code, error);
     if (!s.openCodec(error, settings.fps))
+        return false;
+    if (settings.audioRate > 0 && s.kind != Kind::Gif && !s.openAudio(settings.audioRate, error))
         return false;
     // A file is written under a temporary name beside it, so that a video
     // under its final name is always a finished one; what exists and is no
@@ -378,11 +504,35 @@ bool VideoEncoder::writeYuv(const unsigned char* yuv, std::string& error) {
     return s.encode(s.frame, error);
 }
 
+bool VideoEncoder::hasAudio() const {
+    return state_ != nullptr && state_->audio != nullptr;
+}
+
+bool VideoEncoder::writeAudio(const float* samples, int frames, std::string& error) {
+    if (!hasAudio())
+        return (error = "video: no sound track"), false;
+    State& s = *state_;
+    if (s.failed)
+        return (error = s.failure), false;
+    s.audioPending.insert(s.audioPending.end(), samples, samples + 2 * frames);
+    // Whole encoder frames go now; the rest waits for the next samples.
+    const int size = s.audio->frame_size > 0 ? s.audio->frame_size : 1024;
+    while (static_cast<int>(s.audioPending.size() / 2) >= size)
+        if (!s.encodeAudio(size, error))
+            return false;
+    return true;
+}
+
 bool VideoEncoder::finish(std::string& error) {
     if (state_ == nullptr)
         return true;
     State& s = *state_;
     bool ok = !s.failed;
+    // The sound's last short frame, then its encoder's delay.
+    if (ok && s.audio != nullptr) {
+        const int last = static_cast<int>(s.audioPending.size() / 2);
+        ok = (last == 0 || s.encodeAudio(last, error)) && s.encodeAudio(0, error);
+    }
     if (ok && s.kind == Kind::Gif) {
         const int code = av_buffersrc_add_frame_flags(s.source, nullptr, 0);
         ok = code >= 0 ? s.pullFiltered(error) : s.fail("cannot filter a frame", code, error);

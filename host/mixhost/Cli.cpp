@@ -252,6 +252,31 @@ CLI::Validator notEmpty(const std::string& what) {
         "");
 }
 
+double MoveTimeOptions::legSeconds() const {
+    return duration > 0.0 ? duration : beatSeconds(bpm, beats);
+}
+
+void addMoveTimeOptions(CLI::App& app, MoveTimeOptions& options, CLI::Option* frames) {
+    CLI::Option* duration =
+        app.add_option("--duration", options.duration, "the seconds each leg of the move takes")
+            ->type_name("SECONDS")
+            ->check(numberFrom(0.001f, 36000.0f));
+    CLI::Option* bpm = app.add_option("--bpm", options.bpm, "the tempo of --beats, beats a minute")
+                           ->type_name("N")
+                           ->check(numberFrom(1.0f, 1000.0f));
+    CLI::Option* beats =
+        app.add_option("--beats", options.beats, "the beats each leg of the move takes, at --bpm")
+            ->type_name("K")
+            ->check(numberFrom(0.001f, 100000.0f));
+    bpm->needs(beats);
+    beats->needs(bpm);
+    duration->excludes(bpm)->excludes(beats);
+    if (frames != nullptr) {
+        duration->excludes(frames);
+        beats->excludes(frames);
+    }
+}
+
 int badInput(const std::string& message) {
     std::cerr << "mixhost: " << message << "\n";
     return kExitBadInput;

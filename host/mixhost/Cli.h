@@ -89,6 +89,18 @@ void addSeedOption(CLI::App& app, bool& hasSeed, int& seed, const std::string& h
 CLI::Option* addPathOption(CLI::App& app, std::vector<float>& path, const std::string& help);
 CLI::Option* addAtOption(CLI::App& app, bool& hasAt, float& at, const std::string& help);
 
+// A move's time in seconds or in beats: "--duration SECONDS" for each leg,
+// or "--bpm N --beats K", K beats at N beats a minute for each leg.
+struct MoveTimeOptions {
+    double duration = 0.0;
+    double bpm = 0.0;
+    double beats = 0.0;
+    // The seconds of one leg; 0 when no time was given.
+    double legSeconds() const;
+};
+// `frames` (may be null) is the option the time stands in for.
+void addMoveTimeOptions(CLI::App& app, MoveTimeOptions& options, CLI::Option* frames);
+
 // "mixhost: <message>" on standard error; returns kExitBadInput.
 int badInput(const std::string& message);
 // The same for an argument error, with a pointer to the command's help.

@@ -5,8 +5,9 @@
 namespace mixhost {
 
 void addMoveOptions(CLI::App& app, MoveOptions& s) {
-    const std::string media = "clip (MP4, MKV, WebM, MOV, GIF) or picture (PNG, JPEG, WebP, "
-                              "TIFF, BMP); default: a built-in test card";
+    const std::string media =
+        "clip (MP4, MKV, WebM, MOV, GIF, animated WebP) or picture (PNG, JPEG, WebP, TIFF, "
+        "BMP); default: a built-in test card";
     app.add_option("--from", s.from, "deck 1's " + media)->type_name("FILE");
     app.add_option("--to", s.to, "deck 2's " + media)->type_name("FILE");
     app.add_option("--start1", s.start[0], "where deck 1's clip starts, in seconds (default 0)")
@@ -21,11 +22,13 @@ void addMoveOptions(CLI::App& app, MoveOptions& s) {
     addSizeOption(app, s.width, s.height,
                   "output size in pixels (default " + std::to_string(s.width) + "x" +
                       std::to_string(s.height) + ")");
-    app.add_option("--frames", s.frames,
-                   "frames of each leg of the move, at i/(N-1) of the way (default " +
-                       std::to_string(s.frames) + ", at least 2)")
-        ->type_name("N")
-        ->check(wholeNumber(2, 100000));
+    CLI::Option* frames =
+        app.add_option("--frames", s.frames,
+                       "frames of each leg of the move, at i/(N-1) of the way (default " +
+                           std::to_string(s.frames) + ", at least 2)")
+            ->type_name("N")
+            ->check(wholeNumber(2, 100000));
+    addMoveTimeOptions(app, s.time, frames);
     app.add_option("--rest", s.rest, "frames at rest at the start (default 3)")
         ->type_name("N")
         ->check(wholeNumber(0, 10000));
@@ -69,13 +72,17 @@ int checkMoveLimits(const MoveOptions& s) {
                         std::to_string(s.height) + " is beyond the most mixhost renders (" +
                         std::to_string(kMaxOutputPixels) + " pixels, e.g. 8192x8192)");
     const size_t legs = s.path.size() > 1 ? s.path.size() - 1 : (s.back ? 2 : 1);
-    const long long planned =
-        s.hasAt ? std::max(s.rest, 1) + 1 : static_cast<long long>(legs) * s.frames + s.rest + 1;
+    const long long planned = s.hasAt ? std::max(s.rest, 1) + 1
+                                      : static_cast<long long>(legs) * legFramesOf(s) + s.rest + 1;
     if (planned > kMaxFrames)
         return badInput("the move would have " + std::to_string(planned) +
                         " frames, beyond the most mixhost renders (" + std::to_string(kMaxFrames) +
                         "); use fewer --frames or a shorter --path");
     return kContinue;
+}
+
+int legFramesOf(const MoveOptions& s) {
+    return s.time.legSeconds() > 0.0 ? legFrames(s.time.legSeconds(), s.fps) : s.frames;
 }
 
 Move makeMove(const MoveOptions& s, const std::string& bundle) {
@@ -102,7 +109,7 @@ Move makeMove(const MoveOptions& s, const std::string& bundle) {
     std::vector<float> path = s.path;
     if (path.empty())
         path = s.back ? std::vector<float>{0.0f, 1.0f, 0.0f} : std::vector<float>{0.0f, 1.0f};
-    move.frames = s.hasAt ? atSchedule(s.at, s.rest) : pathSchedule(path, s.frames, s.rest);
+    move.frames = s.hasAt ? atSchedule(s.at, s.rest) : pathSchedule(path, legFramesOf(s), s.rest);
     return move;
 }
 

@@ -29,6 +29,7 @@ struct MoveOptions {
     bool hasAt = false;
     float at = 0.0f;
     ParameterOptions parameters;
+    MoveTimeOptions time; // a leg's time, in place of `frames`
     float level1 = 1.0f;
     float level2 = 1.0f;
     bool hasRect1 = false;
@@ -50,6 +51,9 @@ constexpr long long kMaxFrames = 1000000;
 // Refuses a size or a frame count beyond the limits, before any frame:
 // kContinue, or the exit status (2) after the message.
 int checkMoveLimits(const MoveOptions& s);
+
+// The frames of each leg: --frames, or the leg's time at --fps.
+int legFramesOf(const MoveOptions& s);
 
 // The move of `bundle` the options describe (the seed as set).
 Move makeMove(const MoveOptions& s, const std::string& bundle);

@@ -17,6 +17,7 @@
 #include "Commands.h"
 #include "CrossfaderPath.h"
 #include "KEMT_Texture.h"
+#include "LiveSound.h"
 #include "Move.h"
 #include "ProcessEnd.h"
 #include "OutputFile.h"
@@ -49,6 +50,9 @@ struct PlaySettings {
     Fit fit = Fit::Cover;
     std::string from;
     std::string to;
+    double start[2] = {0.0, 0.0};
+    bool hold = false;
+    MoveTimeOptions time;
     int width = 960;
     int height = 540;
     ParameterOptions parameters;
@@ -184,6 +188,9 @@ public:
           plugin_(runner.plugin()) {
         title_ = readIdentity(plugin_).title();
         reverse_ = host_.findParameter("Reverse");
+        // A leg's time given in seconds or beats is also the automatic move's.
+        if (s_.time.legSeconds() > 0.0)
+            controls_.autoSeconds = static_cast<float>(s_.time.legSeconds());
         if (s_.frames > 0) {
             frameSamples_.reserve(static_cast<size_t>(s_.frames));
             drawSamples_.reserve(static_cast<size_t>(s_.frames));
@@ -205,6 +212,7 @@ public:
         if (panel_ != nullptr)
             panel_->noteInput();
     }
+    void setSound(LiveSound* sound) { sound_ = sound; }
     void onKey(int key, int action);
     void onMouseButton(int button, int action);
     void onCursor(double x, double y);
@@ -245,6 +253,7 @@ private:
     std::unique_ptr<MovingMark> marks_[2];
     // The decks whose clips play; one that cannot be decoded stops.
     bool clips_[2] = {false, false};
+    LiveSound* sound_ = nullptr;
     float autoTarget_ = 1.0f;
     bool dragging_ = false;
     double lastCursorX_ = 0;
@@ -499,6 +508,8 @@ int Player::run() {
                 clips_[deck] = false;
             }
         }
+        if (sound_ != nullptr)
+            sound_->update(playing, controls_.crossfader, controls_.levels);
 
         // Timing the parts apart needs each one's drawing done before the
         // next starts: a renderer may draw long after the calls return.
@@ -569,6 +580,7 @@ int Player::run() {
             break;
     }
     runner_.closeDevice();
+    runner_.warnDamagedFrames();
     printState();
     if (s_.frames > 0) {
         const Statistics frameStats = statistics(frameSamples_);
@@ -628,6 +640,13 @@ void definePlay(CLI::App& app, PlaySettings& s) {
         ->type_name("FILE");
     app.add_option("--to", s.to, "deck 2's clip or picture; default: a built-in test card")
         ->type_name("FILE");
+    app.add_option("--start1", s.start[0], "where deck 1's clip starts, in seconds (default 0)")
+        ->type_name("S")
+        ->check(numberFrom(0.0f, 1e6f));
+    app.add_option("--start2", s.start[1], "where deck 2's clip starts, in seconds (default 0)")
+        ->type_name("S")
+        ->check(numberFrom(0.0f, 1e6f));
+    app.add_flag("--hold", s.hold, "a clip stops on its last frame instead of looping");
     addSizeOption(app, s.width, s.height, "output size in pixels (default 960x540)");
     addFitOption(app, s.fit,
                  "how a clip or picture of another shape fills its deck: cover (default), "
@@ -637,9 +656,11 @@ void definePlay(CLI::App& app, PlaySettings& s) {
                   "srand(N) after the plug-in is made, for repeatable moves");
     addPathOption(app, s.path,
                   "play a crossfader path through these positions, e.g. 0,0.6,0.2,1, then quit");
-    app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
-        ->type_name("S")
-        ->check(numberFrom(0.01f, 3600.0f));
+    CLI::Option* seconds =
+        app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
+            ->type_name("S")
+            ->check(numberFrom(0.01f, 3600.0f));
+    addMoveTimeOptions(app, s.time, seconds);
     app.add_option("--screenshot", s.screenshot,
                    "write the window's picture as a PNG at the end of the run, or at --at")
         ->type_name("FILE")
@@ -675,6 +696,10 @@ int runPlay(const std::vector<std::string>& args) {
         return usageError("play", "--at needs --screenshot FILE");
     if (s.hasAt && !s.path.empty())
         return usageError("play", "--at and --path cannot be used together");
+    // Each leg of the path takes the time given in seconds or beats.
+    if (s.time.legSeconds() > 0.0 && !s.path.empty())
+        s.seconds =
+            static_cast<float>(s.time.legSeconds() * static_cast<double>(s.path.size() - 1));
 
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -712,6 +737,9 @@ int runPlay(const std::vector<std::string>& args) {
     move.fit = s.fit;
     move.decks[0].file = s.from;
     move.decks[1].file = s.to;
+    move.decks[0].start = s.start[0];
+    move.decks[1].start = s.start[1];
+    move.hold = s.hold;
     move.parameters = s.parameters.list();
     move.hasSeed = s.hasSeed;
     move.seed = s.seed;
@@ -736,6 +764,16 @@ int runPlay(const std::vector<std::string>& args) {
     glfwSetMouseButtonCallback(window.get(), mouseButtonCallback);
     glfwSetCursorPosCallback(window.get(), cursorCallback);
     glfwSetFramebufferSizeCallback(window.get(), framebufferSizeCallback);
+
+    // The decks' sound, crossfaded as the picture is; without a device the
+    // window plays on silently.
+    LiveSound sound;
+    const double clipLengths[2] = {runner.source(1).duration(), runner.source(2).duration()};
+    std::string soundMessage;
+    if (!sound.open(runner.move(), clipLengths, soundMessage) && !soundMessage.empty())
+        std::cerr << "mixhost: " << soundMessage << "\n";
+    if (sound.playing())
+        player.setSound(&sound);
 
     // Each traced line reaches a file or pipe as it happens.
     if (s.trace)

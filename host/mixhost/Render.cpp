@@ -24,6 +24,7 @@
 #include "PictureFiles.h"
 #include "PluginStart.h"
 #include "ProcessEnd.h"
+#include "SoundTrack.h"
 #include "Text.h"
 #include "VideoEncoder.h"
 
@@ -36,6 +37,7 @@ struct RenderSettings : MoveOptions {
     std::string out = "preview";
     std::string video;
     bool png = false;
+    bool noAudio = false;
     bool alpha = false;
     int gifWidth = 0;
 };
@@ -52,6 +54,8 @@ void defineRender(CLI::App& app, RenderSettings& s) {
                    "frames are then written only with --png")
         ->type_name("FILE");
     app.add_flag("--png", s.png, "write the PNG frames also with --video");
+    app.add_flag("--no-audio", s.noAudio,
+                 "leave the decks' sound out of the video (default: crossfaded in, but in a GIF)");
     app.add_option("--gif-width", s.gifWidth, "width of a GIF video (default: up to 640)")
         ->type_name("N")
         ->check(wholeNumber(8, 16384));
@@ -202,12 +206,21 @@ int runRender(const std::vector<std::string>& args) {
 
     // The video file is made before the first frame is drawn, so that a
     // missing folder is reported at once.
+    // The decks' sound goes into a video that carries sound, when a deck has
+    // any.
+    SoundTrack sound;
+    if (!s.video.empty() && !s.noAudio && VideoEncoder::carriesAudio(s.video)) {
+        const double clipLengths[2] = {runner.source(1).duration(), runner.source(2).duration()};
+        if (!sound.open(move, clipLengths, error))
+            return badInput(error);
+    }
     std::unique_ptr<VideoEncoder> video;
     if (!s.video.empty()) {
         video = std::make_unique<VideoEncoder>();
         VideoSettings settings;
         settings.fps = s.fps;
         settings.gifWidth = s.gifWidth > 0 ? s.gifWidth : std::min(s.width, 640);
+        settings.audioRate = sound.hasSound() ? DeckAudio::kRate : 0;
         if (!video->open(s.video, s.width, s.height, settings, error))
             return badInput(error);
         const std::string padding = videoPadding(s);
@@ -219,10 +232,13 @@ int runRender(const std::vector<std::string>& args) {
     if (!writePngs)
         removeStaleFrames(s.out, move);
 
+    sound.attach(video.get());
+    const bool withSound = video != nullptr && video->hasAudio();
     FrameFiles files(writePngs ? s.out : std::string(), s.alpha, video.get());
     SheetFrames sheet;
     Progress progress(static_cast<int>(move.frames.size()));
-    const bool ran = runner.run({&files, &sheet}, error, [&progress](size_t done, size_t) {
+    // The sound of a frame is written before the frame goes to the video.
+    const bool ran = runner.run({&sound, &files, &sheet}, error, [&progress](size_t done, size_t) {
         progress.show(static_cast<int>(done));
     });
     int written = 0;
@@ -262,7 +278,7 @@ int runRender(const std::vector<std::string>& args) {
         std::cout << "Frames: " << s.out << "/" << frameFileName(0) << " .. "
                   << frameFileName(written - 1) << "\n";
     if (video != nullptr)
-        std::cout << "Video: " << s.video << "\n";
+        std::cout << "Video: " << s.video << (withSound ? " (with the decks' sound)" : "") << "\n";
     std::cout << "Contact sheet: " << sheetPath << "\n";
     return kExitOk;
 }

@@ -100,4 +100,13 @@ std::vector<int> sheetFrames(const std::vector<PathFrame>& frames, int wanted) {
     return picked;
 }
 
+int legFrames(double seconds, int fps) {
+    const double frames = std::round(seconds * fps);
+    return frames < 2.0 ? 2 : frames > 1e7 ? 10000000 : static_cast<int>(frames);
+}
+
+double beatSeconds(double bpm, double beats) {
+    return bpm > 0.0 ? beats * 60.0 / bpm : 0.0;
+}
+
 } // namespace mixhost

@@ -26,6 +26,13 @@ bool parsePath(const std::string& text, std::vector<float>& positions, std::stri
 std::vector<PathFrame> pathSchedule(const std::vector<float>& positions, int framesPerLeg,
                                     int rest);
 
+// The frames of a leg that lasts `seconds` at `fps` frames a second: one
+// frame each 1 / fps, so that the video of a one-leg move lasts `seconds`;
+// at least 2.
+int legFrames(double seconds, int fps);
+// K beats at N beats a minute, in seconds.
+double beatSeconds(double bpm, double beats);
+
 // max(rest, 1) frames at the end nearer to `position` (0 on a tie), where
 // the plug-in sees the crossfader at rest, then the one frame at `position`.
 std::vector<PathFrame> atSchedule(float position, int rest);

@@ -130,9 +130,26 @@ void MoveRunner::closeDevice() {
     (void)session_.plugin->OnDeviceClose();
 }
 
+void MoveRunner::warnDamagedFrames() {
+    for (int deck = 1; deck <= 2; ++deck) {
+        const int damaged = sources_[deck - 1].damagedFrames();
+        if (damaged > 0)
+            warn("deck " + std::to_string(deck) + ": " + std::to_string(damaged) +
+                 (damaged == 1 ? " frame" : " frames") +
+                 " of its clip could not be decoded; the deck held its last good frame");
+    }
+}
+
+double MoveRunner::deckTime(int deck, double seconds) const {
+    const double t = move_.decks[deck - 1].start + seconds;
+    const double length = sources_[deck - 1].duration();
+    // Held: a moment before the end, which is the last frame's time.
+    return move_.hold && length > 0.0 && t >= length - 1e-3 ? length - 1e-3 : t;
+}
+
 bool MoveRunner::showDeckAt(int deck, double seconds, std::string& error) {
     DeckSource& source = sources_[deck - 1];
-    if (!source.seek(move_.decks[deck - 1].start + seconds, error)) {
+    if (!source.seek(deckTime(deck, seconds), error)) {
         error = "deck " + std::to_string(deck) + ": " + error;
         return false;
     }
@@ -163,8 +180,7 @@ bool MoveRunner::run(const std::vector<FrameSink*>& sinks, std::string& error,
     std::future<bool> decoding[2];
     auto decodeAt = [this, &decodeErrors](int deck, size_t frame) {
         return std::async(std::launch::async, [this, &decodeErrors, deck, frame] {
-            return sources_[deck].seek(move_.decks[deck].start +
-                                           static_cast<double>(frame) / move_.fps,
+            return sources_[deck].seek(deckTime(deck + 1, static_cast<double>(frame) / move_.fps),
                                        decodeErrors[deck]);
         });
     };
@@ -230,6 +246,7 @@ bool MoveRunner::run(const std::vector<FrameSink*>& sinks, std::string& error,
         }
     }
     closeDevice();
+    warnDamagedFrames();
     if (failedFrames_ > 0)
         warn("OnDraw did not return 0 for " + std::to_string(failedFrames_) + " frame(s)");
     return !failed;

@@ -61,6 +61,8 @@ struct Move {
     bool blend = true;
     // Output frame k shows each clip at its start + k / fps.
     int fps = 30;
+    // A clip stops on its last frame at its end instead of looping.
+    bool hold = false;
     // The frames run() plays.
     std::vector<PathFrame> frames;
 };
@@ -133,6 +135,10 @@ public:
     Host& host() { return *session_.host; }
     IMixPluginVideoTransition8& plugin() { return *session_.plugin; }
     DeckSource& source(int deck) { return sources_[deck - 1]; }
+    // One warning for each deck whose clip had frames that could not be
+    // decoded: how many, and that the deck held its last good frame. run()
+    // gives it at its end; play when it quits.
+    void warnDamagedFrames();
     // Frames whose OnDraw did not return 0, in run().
     int failedFrames() const { return failedFrames_; }
     // Whether run() stopped early on SIGINT or SIGTERM (see stopSignal()).
@@ -141,6 +147,9 @@ public:
 private:
     bool deviceStarted_ = false;
     bool openDecks(const std::function<bool(std::string&)>& meanwhile, std::string& error);
+    // Deck `deck`'s clip time `seconds` into the move: from its start,
+    // held at its last frame when the move holds.
+    double deckTime(int deck, double seconds) const;
     bool start(std::string& error);
     void warn(const std::string& text);
 

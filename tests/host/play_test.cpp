@@ -509,4 +509,63 @@ TEST_F(PlayTest, BadInputsGetRendersMessages) {
     }
 }
 
+// The window plays the decks' sound crossfaded as the picture moves:
+// captured with SDL's disk driver (no sound card needed), the low tone of
+// deck 1 falls and the high tone of deck 2 rises; with no device it says so
+// in one line and plays on silently.
+TEST_F(PlayTest, TheDecksSoundFollowsTheCrossfader) {
+    NEED_DISPLAY();
+    for (const char* command :
+         {"ffmpeg -y -f lavfi -i testsrc2=s=32x32:r=10:d=4 -f lavfi -i sine=f=440:d=4 -c:v "
+          "libx264 -c:a aac -shortest low.mp4",
+          "ffmpeg -y -f lavfi -i testsrc2=s=32x32:r=10:d=4 -f lavfi -i sine=f=1000:d=4 -c:v "
+          "libx264 -c:a aac -shortest high.mp4"})
+        ASSERT_EQ(
+            std::system(("cd '" + dir_.path() + "' && " + command + " >/dev/null 2>&1").c_str()),
+            0);
+    const std::vector<std::string> args = {
+        "play",   "--from", path("low.mp4"), "--to", path("high.mp4"), "--size", "64x36",
+        "--path", "0,1",    "--seconds",     "2"};
+    CliRun run =
+        mixhost(args, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + path("sound.raw") + "' exec");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Stereo 32-bit floats at 48 kHz: the left channel.
+    std::ifstream file(path("sound.raw"), std::ios::binary);
+    std::vector<float> left;
+    for (float frame[2]; file.read(reinterpret_cast<char*>(frame), sizeof frame);)
+        left.push_back(frame[0]);
+    ASSERT_GT(left.size(), 48000u * 3 / 2) << "the window played 2 s";
+    // The amplitude of a tone over 0.1 s from `start` (Goertzel's filter).
+    auto level = [&left](size_t start, double hertz) {
+        const double k = 2.0 * std::cos(2.0 * M_PI * hertz / 48000.0);
+        double s1 = 0.0, s2 = 0.0;
+        for (size_t i = start; i < start + 4800 && i < left.size(); ++i) {
+            const double s0 = left[i] + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / 4800.0;
+    };
+    // Early in the move against late in it: a tenth and nine tenths of the
+    // way through what sounded (a slow frame lets the device play silence
+    // for a moment, which shifts the times but not their order).
+    size_t first = 0, last = left.size();
+    while (first < left.size() && std::fabs(left[first]) < 1e-4f)
+        ++first;
+    while (last > first && std::fabs(left[last - 1]) < 1e-4f)
+        --last;
+    ASSERT_GT(last - first, 48000u) << "a second of sound at least";
+    const size_t early = first + (last - first) / 10;
+    const size_t late = first + (last - first) * 9 / 10 - 4800;
+    EXPECT_GT(level(early, 440), 0.05);
+    EXPECT_LT(level(early, 1000), 0.03);
+    EXPECT_LT(level(late, 440), level(early, 440) / 2);
+    EXPECT_GT(level(late, 1000), level(early, 1000) + 0.04);
+
+    run = mixhost(args, "SDL_AUDIODRIVER=none-here exec");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("mixhost: no sound device ("), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("): playing without sound\n"), std::string::npos) << run.err;
+}
+
 } // namespace
