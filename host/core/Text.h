@@ -62,4 +62,38 @@ inline std::string utf8Text(const std::string& text) {
     return out;
 }
 
+// The text as XML character data or an attribute value: UTF-8 (see
+// utf8Text), the markup characters escaped, and the control characters that
+// XML 1.0 has no place for turned into spaces.
+inline std::string xmlText(const std::string& raw) {
+    const std::string text = utf8Text(raw);
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            // XML 1.0 has no place for other control characters.
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t')
+                out += ' ';
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace mixhost

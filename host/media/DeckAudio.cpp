@@ -14,17 +14,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "FfmpegError.h"
+
 namespace mixhost {
-
-namespace {
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-} // namespace
 
 // The demuxer, the audio decoder and the resampler, and the samples decoded
 // but not read yet (`pending`, from `pendingAt`, the first at sample

@@ -18,6 +18,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "FfmpegError.h"
+
 #include "TestCards.h"
 #include "WebpClip.h"
 
@@ -28,12 +30,6 @@ namespace {
 // Frame times are compared with this much slack, so that a frame starting
 // at exactly k / fps is not missed by a rounding error.
 constexpr double kTimeSlack = 1e-6;
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 void quietLibraries() {
     // The libraries' own notes (deprecated pixel formats, probing) would

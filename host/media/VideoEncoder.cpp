@@ -26,15 +26,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "FfmpegError.h"
+
 namespace mixhost {
 
 namespace {
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 enum class Kind { None, H264, Vp9, Gif };
 

@@ -179,29 +179,6 @@ Image pairCell(const Image& a, const Image& b, int width, int height) {
     return cell;
 }
 
-std::string xmlText(const std::string& raw) {
-    std::string out;
-    for (const char c : utf8Text(raw)) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += static_cast<unsigned char>(c) < 0x20 && c != '\n' ? ' ' : c;
-        }
-    }
-    return out;
-}
-
 // The JSON and JUnit reports asked for; false (and a message) when one
 // could not be written. One JUnit test case per frame pair, and one for
 // the frame counts.

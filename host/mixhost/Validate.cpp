@@ -331,37 +331,6 @@ json jsonReport(const ValidateSettings& s, const PluginFacts& facts,
     return report;
 }
 
-std::string xmlText(const std::string& raw) {
-    const std::string text = utf8Text(raw);
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            // XML 1.0 has no place for other control characters.
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t')
-                out += ' ';
-            else
-                out += c;
-        }
-    }
-    return out;
-}
-
 // One test suite per seed, one test case per check; warnings as properties,
 // failures with their reason and the command that reruns them.
 std::string junitReport(const ValidateSettings& s, const PluginFacts& facts,
