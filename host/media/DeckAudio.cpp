@@ -14,7 +14,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "FfmpegError.h"
+#include "Ffmpeg.h"
 
 namespace mixhost {
 
@@ -108,28 +108,9 @@ struct DeckAudio::Decoder {
     // Decodes one more frame into `pending`; false at the end of the sound.
     // Frames the decoder refuses are skipped (the rest plays on).
     bool decodeMore() {
-        for (int refused = 0; !ended && refused < 1000;) {
-            const int got = avcodec_receive_frame(codec, frame);
-            if (got == 0) {
-                append();
-                return true;
-            }
-            if (got == AVERROR_EOF)
-                break;
-            if (got != AVERROR(EAGAIN)) {
-                ++refused;
-                continue;
-            }
-            if (flushed)
-                break;
-            if (av_read_frame(format, packet) < 0) {
-                flushed = true;
-                (void)avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index == stream && avcodec_send_packet(codec, packet) < 0)
-                ++refused;
-            av_packet_unref(packet);
+        if (!ended && receiveFrame(format, codec, stream, packet, frame, flushed)) {
+            append();
+            return true;
         }
         ended = true;
         return false;

@@ -18,7 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "FfmpegError.h"
+#include "Ffmpeg.h"
 
 #include "TestCards.h"
 #include "WebpClip.h"
@@ -431,33 +431,10 @@ struct DeckSource::Decoder {
     // unsaid) is skipped; a read that fails ends the clip there, as a damaged
     // end of a file does for a player.
     int decodeNext() {
-        for (int refused = 0; refused < 1000;) {
-            const int got = avcodec_receive_frame(codec, next.get());
-            if (got == 0) {
-                hasNext = true;
-                lastEnd = std::max(lastEnd, timeOf(*next) + durationOf(*next));
-                return 1;
-            }
-            if (got == AVERROR_EOF)
-                break;
-            if (got != AVERROR(EAGAIN)) {
-                ++refused;
-                continue;
-            }
-            if (flushed)
-                break;
-            const int read = av_read_frame(format, packet);
-            if (read < 0) {
-                flushed = true;
-                (void)avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index == stream) {
-                const int sent = avcodec_send_packet(codec, packet);
-                if (sent < 0 && sent != AVERROR(EAGAIN))
-                    ++refused;
-            }
-            av_packet_unref(packet);
+        if (receiveFrame(format, codec, stream, packet, next.get(), flushed)) {
+            hasNext = true;
+            lastEnd = std::max(lastEnd, timeOf(*next) + durationOf(*next));
+            return 1;
         }
         ended = true;
         return 0;

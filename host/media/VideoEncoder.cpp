@@ -26,7 +26,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "FfmpegError.h"
+#include "Ffmpeg.h"
 
 namespace mixhost {
 
