@@ -7,13 +7,15 @@
 #   - ffmpeg's xfade filter (wipedown) writing the same number of frames to
 #     PNG and to MP4 (x264's defaults on both sides: preset medium, CRF 23);
 #   - x264 alone on mixhost's frames, the floor of both MP4 rows.
-# The commands run in interleaved rounds (RENDER_BENCH_ROUNDS, default 5):
-# each round runs every command once, the order of each compared pair
-# swapped from one round to the next, so that both sides of a ratio see the
-# same machine load. Each ratio is the median of the rounds' ratios, each
-# time the median of the rounds' times. The old writer, ten times slower,
-# runs in the first round only. Then the PNG writers on one frame of
-# the run. Prints markdown tables.
+# Every command runs once untimed first (files in the page cache, libraries
+# loaded). Then the commands run in interleaved rounds (RENDER_BENCH_ROUNDS,
+# default 5): in each round, each compared pair runs A B B A, so that both
+# sides see the same machine load and neither always runs first; each
+# round's figure for a command is the mean of its two runs, each ratio the
+# median of the rounds' ratios, each time the median of the rounds' times.
+# Wall and CPU time (user + system, of the command and its children) are
+# both recorded. The old writer, ten times slower, runs in the first round
+# only. Then the PNG writers on one frame of the run. Prints markdown tables.
 #
 # Only these reference rows need Debian's ffmpeg program; it is installed
 # here when missing. mixhost itself needs no ffmpeg program.
@@ -54,12 +56,13 @@ ffmpeg -v error -y -f lavfi \
   -t 5 -vf "scale=1920:1080:flags=neighbor,format=yuv420p" \
   -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 4M "$work/b.webm"
 
-seconds() { # COMMAND...: runs it, prints its wall time in seconds
-  local start end
-  start=$(date +%s.%N)
-  "$@" >"$work/last.log" 2>&1 || { cat "$work/last.log" >&2; exit 1; }
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+# COMMAND...: runs it, prints its wall time and its CPU time (user +
+# system, children included) in seconds.
+seconds() {
+  local TIMEFORMAT='%R %U %S' times
+  times=$({ time "$@" >"$work/last.log" 2>&1; } 2>&1) ||
+    { cat "$work/last.log" >&2; exit 1; }
+  awk '{ printf "%.3f %.3f", $1, $2 + $3 }' <<<"$times"
 }
 
 xfade="[0:v]settb=AVTB[a];[1:v]settb=AVTB[b];[a][b]xfade=transition=wipedown:duration=4:offset=0"
@@ -98,32 +101,42 @@ run_x264() {
     -framerate 30 -i "$work/frames.yuv" -c:v libx264 "$work/x264.mp4"
 }
 
-# Each round: one line "MP4 XMP4 X264 PNG XPNG OLD" in seconds.
+# One untimed run of each, so that no round pays for a cold start.
+run_mp4 >/dev/null
+run_xmp4 >/dev/null
+run_png >/dev/null
+run_xpng >/dev/null
+ffmpeg -v error -y -i "$work/mixhost.mp4" -f rawvideo -pix_fmt yuv420p "$work/frames.yuv"
+run_x264 >/dev/null
+
+# A B B A: prints "WALL_A CPU_A WALL_B CPU_B", each the mean of its two runs.
+pair() {
+  local a1 b1 b2 a2
+  a1=$("$1")
+  b1=$("$2")
+  b2=$("$2")
+  a2=$("$1")
+  echo "$a1 $a2 $b1 $b2" |
+    awk '{ printf "%.3f %.3f %.3f %.3f", ($1 + $3) / 2, ($2 + $4) / 2, ($5 + $7) / 2, ($6 + $8) / 2 }'
+}
+
+# Each round: one line "MP4 MP4CPU XMP4 XMP4CPU X264 X264CPU PNG PNGCPU XPNG
+# XPNGCPU OLD OLDCPU" in seconds.
 results=()
+t_old="0 0"
 for round in $(seq "$rounds"); do
-  if [ $((round % 2)) -eq 1 ]; then
-    t_mp4=$(run_mp4)
-    t_xmp4=$(run_xmp4)
-  else
-    t_xmp4=$(run_xmp4)
-    t_mp4=$(run_mp4)
-  fi
-  if [ ! -f "$work/frames.yuv" ]; then
-    ffmpeg -v error -y -i "$work/mixhost.mp4" -f rawvideo -pix_fmt yuv420p "$work/frames.yuv"
-  fi
+  mp4=$(pair run_mp4 run_xmp4)
   t_x264=$(run_x264)
-  if [ $((round % 2)) -eq 1 ]; then
-    t_png=$(run_png)
-    t_xpng=$(run_xpng)
-  else
-    t_xpng=$(run_xpng)
-    t_png=$(run_png)
-  fi
+  png=$(pair run_png run_xpng)
   # The old writer takes ten times as long: timed in the first round only.
   if [ "$round" -eq 1 ]; then
     t_old=$(run_old)
   fi
-  results+=("$t_mp4 $t_xmp4 $t_x264 $t_png $t_xpng $t_old")
+  set -- $mp4
+  mp4_a="$1 $2"
+  mp4_b="$3 $4"
+  set -- $png
+  results+=("$mp4_a $mp4_b $t_x264 $1 $2 $3 $4 $t_old")
 done
 rm -f "$work/frames.yuv"
 
@@ -134,34 +147,39 @@ python3 - "$rounds" "$frames" "$size" "$cpus" "${renderer:-unknown renderer}" \
   "${results[@]}" <<'PY'
 import statistics, sys
 rounds, frames, size, cpus, renderer, threads, load, day = sys.argv[1:9]
+# Per round: wall and CPU of MP4, XMP4, X264, PNG, XPNG, OLD.
 runs = [[float(v) for v in r.split()] for r in sys.argv[9:]]
+MP4, XMP4, X264, PNG, XPNG, OLD = range(6)
 med = statistics.median
-col = lambda i: [r[i] for r in runs]
+wall = lambda i: [r[2 * i] for r in runs]
+cpu = lambda i: [r[2 * i + 1] for r in runs]
 def ratio(a, b):
-    values = [r[a] / r[b] for r in runs]
+    values = [r[2 * a] / r[2 * b] for r in runs]
     return med(values), values
 def fps(t):
     return int(frames) / t
+def row(name, i, against):
+    print("| %s | %.2f | %.1f | %.0f | %s |" % (name, med(wall(i)), med(cpu(i)), fps(med(wall(i))), against))
 print("%s frames at %s between two clips (H.264 and VP9), %s, %s processors, %s, "
-      "LP_NUM_THREADS=%s, load average %s (after the run), %s interleaved rounds"
+      "LP_NUM_THREADS=%s, load average %s (after the run), %s interleaved rounds of A B B A pairs"
       % (frames, size, day, cpus, renderer, threads, load, rounds))
 print()
-print("| Run | Seconds (median) | Frames a second | Against its floor (median of the rounds' ratios) |")
-print("|---|---|---|---|")
-mp4_xfade, each = ratio(0, 1)
-mp4_x264, _ = ratio(0, 2)
-print("| mixhost render to MP4, no PNGs | %.2f | %.0f | %.2fx xfade's time (rounds %s) · %.2fx x264 alone | "
-      % (med(col(0)), fps(med(col(0))), mp4_xfade, " ".join("%.2f" % v for v in each), mp4_x264)
-      + ("goal <= 1.0x xfade: %s |" % ("met" if mp4_xfade <= 1.0 else "**not met**")))
-print("| ffmpeg xfade wipedown to MP4 | %.2f | %.0f | %.2fx x264 alone |"
-      % (med(col(1)), fps(med(col(1))), ratio(1, 2)[0]))
-print("| x264 alone on mixhost's frames (raw YUV from a file) | %.2f | %.0f | floor of the MP4 rows |"
-      % (med(col(2)), fps(med(col(2)))))
-png_xfade, each = ratio(3, 4)
-print("| mixhost render to PNG | %.2f | %.0f | %.2fx xfade's time (rounds %s) · %.2fx faster than the old writer (round 1) |"
-      % (med(col(3)), fps(med(col(3))), png_xfade, " ".join("%.2f" % v for v in each), runs[0][5] / runs[0][3]))
-print("| ffmpeg xfade wipedown to PNG | %.2f | %.0f | reference |" % (med(col(4)), fps(med(col(4)))))
-print("| old writer (stb, on the drawing thread) to PNG | %.2f | %.0f | reference (round 1 only) |" % (runs[0][5], fps(runs[0][5])))
+print("| Run | Wall seconds (median) | CPU seconds (median) | Frames a second | Against its floor (median of the rounds' ratios) |")
+print("|---|---|---|---|---|")
+mp4_xfade, each = ratio(MP4, XMP4)
+row("mixhost render to MP4, no PNGs", MP4,
+    "%.2fx xfade's time (rounds %s) · %.2fx x264 alone; goal <= 1.0x xfade: %s"
+    % (mp4_xfade, " ".join("%.2f" % v for v in each), ratio(MP4, X264)[0],
+       "met" if mp4_xfade <= 1.0 else "**not met**"))
+row("ffmpeg xfade wipedown to MP4", XMP4, "%.2fx x264 alone" % ratio(XMP4, X264)[0])
+row("x264 alone on mixhost's frames (raw YUV from a file)", X264, "floor of the MP4 rows")
+png_xfade, each = ratio(PNG, XPNG)
+row("mixhost render to PNG", PNG,
+    "%.2fx xfade's time (rounds %s) · %.2fx faster than the old writer (round 1)"
+    % (png_xfade, " ".join("%.2f" % v for v in each), runs[0][2 * OLD] / runs[0][2 * PNG]))
+row("ffmpeg xfade wipedown to PNG", XPNG, "reference")
+print("| old writer (stb, on the drawing thread) to PNG | %.2f | %.1f | %.0f | reference (round 1 only) |"
+      % (runs[0][2 * OLD], runs[0][2 * OLD + 1], fps(runs[0][2 * OLD])))
 PY
 echo
 echo "PNG writers on frame 60 of the run (one thread):"
