@@ -123,7 +123,6 @@ pair() {
 # Each round: one line "MP4 MP4CPU XMP4 XMP4CPU X264 X264CPU PNG PNGCPU XPNG
 # XPNGCPU OLD OLDCPU" in seconds.
 results=()
-t_old="0 0"
 for round in $(seq "$rounds"); do
   mp4=$(pair run_mp4 run_xmp4)
   t_x264=$(run_x264)
@@ -132,11 +131,7 @@ for round in $(seq "$rounds"); do
   if [ "$round" -eq 1 ]; then
     t_old=$(run_old)
   fi
-  set -- $mp4
-  mp4_a="$1 $2"
-  mp4_b="$3 $4"
-  set -- $png
-  results+=("$mp4_a $mp4_b $t_x264 $1 $2 $3 $4 $t_old")
+  results+=("$mp4 $t_x264 $png $t_old")
 done
 rm -f "$work/frames.yuv"
 
