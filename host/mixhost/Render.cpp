@@ -254,11 +254,8 @@ int runRender(const std::vector<std::string>& args) {
         return stopStatus();
     }
     if (!ran) {
-        // A video of a failed run is not left under its name as if it were
-        // the render; a device is never removed.
-        struct stat info {};
-        if (video != nullptr && stat(s.video.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            (void)std::remove(s.video.c_str());
+        // The encoder has removed its own unfinished file; whatever is under
+        // the video's name was there before this run and stays.
         std::cerr << "mixhost: " << error << "\n";
         return kExitFailed;
     }
