@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace mixhost {
 
@@ -24,21 +28,42 @@ constexpr size_t kPathSize = 4096;
 
 struct Temporary {
     std::atomic<bool> used{false};
+    bool folder = false;
     char path[kPathSize];
 };
-Temporary temporaries[kSlots];
+
+// What a supervising parent and the child it watches both see: the child's
+// temporaries, the call under way, the stop request and the status the
+// child says it ends with. Memory shared across fork(), made once by
+// guardProcess(); the process's own until then.
+struct Shared {
+    Temporary temporaries[kSlots];
+    char call[256];
+    std::atomic<unsigned> calls{0};
+    std::atomic<int> stopRequest{0};
+    std::atomic<bool> acceptsStop{false};
+    std::atomic<int> declaredStatus{-1};
+};
+Shared ownShared;
+Shared* shared = &ownShared;
+
 std::atomic<pid_t> childGroups[kSlots];
 
 volatile sig_atomic_t stopSignal_ = 0;
-std::atomic<bool> acceptStop{false};
 std::atomic<bool> hostExiting{false};
+std::atomic<bool> quietStop{false};
 pid_t guardedProcess = 0;
+
+// The working folder and file-creation mask the process started with, put
+// back after every plug-in call.
+bool stateSaved = false;
+int startFolder = -1;
+mode_t startMask = 022;
 
 // --- the plug-in call under way --------------------------------------------
 
-char ownCallBuffer[256];
-char* callBuffer = ownCallBuffer;
-size_t callSize = sizeof ownCallBuffer;
+char* callBuffer = ownShared.call;
+size_t callSize = sizeof ownShared.call;
 
 void writeCall(const char* text) {
     if (callBuffer == nullptr || callSize == 0)
@@ -46,6 +71,36 @@ void writeCall(const char* text) {
     const size_t n = std::min(std::strlen(text), callSize - 1);
     std::memcpy(callBuffer, text, n);
     callBuffer[n] = '\0';
+}
+
+// Removes a folder the host made and everything in it, with calls a signal
+// handler may make.
+void removeFolder(const char* path) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) char entries[4096];
+        for (;;) {
+            const long n = syscall(SYS_getdents64, fd, entries, sizeof entries);
+            if (n <= 0)
+                break;
+            for (long at = 0; at < n;) {
+                struct Entry {
+                    ino64_t inode;
+                    off64_t offset;
+                    unsigned short length;
+                    unsigned char type;
+                    char name[1];
+                };
+                const Entry* entry = reinterpret_cast<const Entry*>(entries + at);
+                const char* name = entry->name;
+                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+                    (void)unlinkat(fd, name, 0);
+                at += entry->length;
+            }
+        }
+        close(fd);
+    }
+    (void)rmdir(path);
 }
 
 EarlyExitHandler& earlyExitHandler() {
@@ -72,11 +127,15 @@ void writeError(const char* text) {
 }
 
 void onStopSignal(int signal) {
-    if (acceptStop.load() && stopSignal_ == 0) {
-        stopSignal_ = signal;
+    // A supervised child leaves the decision to its supervisor, which also
+    // got the signal.
+    if (quietStop.load() || (shared->acceptsStop.load() && stopSignal_ == 0)) {
+        if (stopSignal_ == 0)
+            stopSignal_ = signal;
         return;
     }
     stopSignal_ = signal;
+    shared->declaredStatus = 128 + signal;
     endAtOnce();
     writeError(signal == SIGINT ? "mixhost: interrupted (SIGINT); temporary files removed\n"
                                 : "mixhost: terminated (SIGTERM); temporary files removed\n");
@@ -97,6 +156,7 @@ void atProcessEnd(int status, void*) {
     std::fflush(stderr);
     endAtOnce();
     killChildren();
+    shared->declaredStatus = 1;
     _exit(1);
 }
 
@@ -104,6 +164,21 @@ void atProcessEnd(int status, void*) {
 
 void guardProcess() {
     guardedProcess = getpid();
+    // Shared with the children forked from here on, so that a supervisor
+    // sees what its child was doing and writing.
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) {
+        shared = new (memory) Shared;
+        if (callBuffer == ownShared.call) {
+            callBuffer = shared->call;
+            callSize = sizeof shared->call;
+        }
+    }
+    startFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    startMask = umask(022);
+    umask(startMask);
+    stateSaved = true;
     signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = onStopSignal;
@@ -120,15 +195,54 @@ void hostExits() {
 }
 
 void acceptStopRequests(bool accept) {
-    acceptStop = accept;
+    shared->acceptsStop = accept;
+}
+
+bool acceptsStopRequests() {
+    return shared->acceptsStop.load();
 }
 
 int stopSignal() {
-    return stopSignal_;
+    const int requested = shared->stopRequest.load();
+    return requested != 0 ? requested : stopSignal_;
 }
 
 int stopStatus() {
-    return 128 + stopSignal_;
+    return 128 + stopSignal();
+}
+
+void requestStop(int signal) {
+    shared->stopRequest = signal;
+}
+
+void beSupervised() {
+    guardedProcess = getpid();
+    quietStop = true;
+    shared->declaredStatus = -1;
+}
+
+void declareStatus(int status) {
+    shared->declaredStatus = status;
+}
+
+int declaredStatus() {
+    return shared->declaredStatus.load();
+}
+
+unsigned pluginCallsStarted() {
+    return shared->calls.load();
+}
+
+mode_t startUmask() {
+    return startMask;
+}
+
+void restoreProcessState() {
+    if (!stateSaved)
+        return;
+    if (startFolder >= 0)
+        (void)fchdir(startFolder);
+    umask(startMask);
 }
 
 std::string signalName(int signal) {
@@ -141,22 +255,35 @@ std::string signalName(int signal) {
     return name;
 }
 
-void addTemporary(const std::string& path) {
+namespace {
+
+void addSlot(const std::string& path, bool folder) {
     if (path.size() >= kPathSize)
         return;
-    for (Temporary& slot : temporaries) {
+    for (Temporary& slot : shared->temporaries) {
         bool expected = false;
         if (slot.used.load() || !slot.used.compare_exchange_strong(expected, true))
             continue;
+        slot.folder = folder;
         std::memcpy(slot.path, path.c_str(), path.size() + 1);
         return;
     }
 }
 
+} // namespace
+
+void addTemporary(const std::string& path) {
+    addSlot(path, false);
+}
+
+void addTemporaryFolder(const std::string& path) {
+    addSlot(path, true);
+}
+
 void forgetTemporary(const std::string& path) {
     if (path.empty())
         return;
-    for (Temporary& slot : temporaries)
+    for (Temporary& slot : shared->temporaries)
         if (slot.used.load() && path == slot.path) {
             slot.path[0] = '\0';
             slot.used = false;
@@ -165,9 +292,20 @@ void forgetTemporary(const std::string& path) {
 }
 
 void removeTemporaries() {
-    for (Temporary& slot : temporaries)
-        if (slot.used.load() && slot.path[0] != '\0')
+    // Files first: a temporary file may be inside a temporary folder.
+    for (Temporary& slot : shared->temporaries)
+        if (slot.used.load() && slot.path[0] != '\0' && !slot.folder)
             (void)unlink(slot.path);
+    for (Temporary& slot : shared->temporaries)
+        if (slot.used.load() && slot.path[0] != '\0' && slot.folder)
+            removeFolder(slot.path);
+}
+
+void forgetTemporaries() {
+    for (Temporary& slot : shared->temporaries) {
+        slot.path[0] = '\0';
+        slot.used = false;
+    }
 }
 
 void addChildGroup(pid_t group) {
@@ -231,18 +369,55 @@ void killChildren() {
     }
 }
 
+namespace {
+
+ContextProbe contextProbe = nullptr;
+
+} // namespace
+
 PluginCall::PluginCall(const char* what) {
     writeCall(what);
+    shared->calls.fetch_add(1);
+    context_ = contextProbe != nullptr ? contextProbe() : nullptr;
 }
 
 PluginCall::PluginCall(const char* function, float argument) {
     char text[96];
     std::snprintf(text, sizeof text, "%s(%.9g)", function, static_cast<double>(argument));
     writeCall(text);
+    shared->calls.fetch_add(1);
+    context_ = contextProbe != nullptr ? contextProbe() : nullptr;
 }
 
 PluginCall::~PluginCall() {
+    // What the plug-in may have changed for the whole process goes back, so
+    // that relative paths and new files' modes stay the user's.
+    restoreProcessState();
+    if (contextProbe != nullptr) {
+        const void* now = contextProbe();
+        if (now != context_) {
+            // The call is still noted: the message names it.
+            char text[512];
+            std::snprintf(text, sizeof text,
+                          "mixhost: the plug-in left %s current after %s; the host cannot go on "
+                          "drawing\n",
+                          now == nullptr ? "no OpenGL context" : "another OpenGL context",
+                          callBuffer != nullptr && callBuffer[0] != '\0' ? callBuffer
+                                                                         : "a call");
+            std::fflush(stdout);
+            writeError(text);
+            endAtOnce();
+            killChildren();
+            hostExiting = true;
+            shared->declaredStatus = 1;
+            _exit(1);
+        }
+    }
     writeCall("");
+}
+
+void setContextProbe(ContextProbe probe) {
+    contextProbe = probe;
 }
 
 void notePluginCall(const std::string& what) {
@@ -256,8 +431,8 @@ std::string pluginCallUnderWay() {
 }
 
 void setPluginCallBuffer(char* buffer, size_t size) {
-    callBuffer = buffer != nullptr ? buffer : ownCallBuffer;
-    callSize = buffer != nullptr ? size : sizeof ownCallBuffer;
+    callBuffer = buffer != nullptr ? buffer : shared->call;
+    callSize = buffer != nullptr ? size : sizeof shared->call;
     writeCall("");
 }
 

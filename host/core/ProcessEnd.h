@@ -29,8 +29,11 @@ void hostExits();
 // Otherwise the first signal ends it at once: temporaries removed, child
 // groups killed, status 128 + the signal.
 void acceptStopRequests(bool accept);
-// The signal that asked the process to stop, 0 when none did.
+bool acceptsStopRequests();
+// The signal that asked the process to stop, 0 when none did: its own, or
+// the one its supervisor passed on with requestStop().
 int stopSignal();
+void requestStop(int signal);
 // 128 + stopSignal(), the usual status of a process ended by it.
 int stopStatus();
 // "SIGSEGV (Segmentation fault)".
@@ -38,9 +41,15 @@ std::string signalName(int signal);
 
 // Files being written under a temporary name; removed on an early end.
 // Async-signal-safe removal; room for a few dozen at a time.
+// The tables live in memory shared with the children forked after
+// guardProcess(), so that a supervisor can remove what its child left.
 void addTemporary(const std::string& path);
+// A folder the host made for its own files: removed with what is in it.
+void addTemporaryFolder(const std::string& path);
 void forgetTemporary(const std::string& path);
 void removeTemporaries();
+// Empties the table without removing anything.
+void forgetTemporaries();
 
 // Process groups of children the host started; each killed (SIGKILL) on an
 // early end.
@@ -50,6 +59,32 @@ void killChildGroups();
 // Kills (SIGKILL) and reaps every child of this process, the orphans it
 // adopted among them.
 void killChildren();
+
+// --- a process run by a supervisor (Supervisor.h) -------------------------
+
+// Called in the child: its signals only ask it to stop, the supervisor
+// decides the rest.
+void beSupervised();
+// The status the process is about to end with, said before it ends, so that
+// a supervisor can tell the host's own end from the plug-in's; -1: none yet.
+void declareStatus(int status);
+int declaredStatus();
+// How many plug-in calls have started: a supervisor's watchdog sees a call
+// that does not end.
+unsigned pluginCallsStarted();
+
+// The file-creation mask the process started with, whatever a plug-in set.
+mode_t startUmask();
+// Puts back the working folder and file-creation mask the process started
+// with; done after every plug-in call.
+void restoreProcessState();
+
+// Reads the OpenGL context current on the calling thread. When one is set,
+// every plug-in call must leave current the context it found: one that
+// leaves another (or none) ends the process with a message naming the call,
+// status 1. None by default.
+using ContextProbe = void* (*)();
+void setContextProbe(ContextProbe probe);
 
 // The plug-in call under way ("OnDraw(0.5)"), noted while it runs so that
 // an exit() or a crash inside it can be placed. No allocation.
@@ -61,6 +96,9 @@ public:
     ~PluginCall();
     PluginCall(const PluginCall&) = delete;
     PluginCall& operator=(const PluginCall&) = delete;
+
+private:
+    void* context_ = nullptr; // current when the call began
 };
 // Notes `what` as the call under way until the next note ("" for none).
 void notePluginCall(const std::string& what);

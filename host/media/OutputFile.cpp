@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ProcessEnd.h"
@@ -25,6 +26,17 @@ std::string reason(const std::string& what, const std::string& path) {
 }
 
 } // namespace
+
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/')
+        return path;
+    char* folder = getcwd(nullptr, 0);
+    if (folder == nullptr)
+        return path;
+    std::string absolute = std::string(folder) + (folder[1] == '\0' ? "" : "/") + path;
+    std::free(folder);
+    return absolute;
+}
 
 bool writeAll(int fd, const std::string& text) {
     size_t written = 0;

@@ -51,6 +51,9 @@ bool prepareOutputFile(const std::string& path, std::string& error);
 // Makes the folder, if missing, and checks that files can be made in it.
 bool prepareOutputFolder(const std::string& folder, std::string& error);
 
+// `path` made absolute against the working folder ("" stays "").
+std::string absolutePath(const std::string& path);
+
 // Writes all of `text` to the open descriptor `fd`, going on after short
 // writes and interrupted calls. False with errno set when a write fails
 // (EIO when the descriptor takes nothing).

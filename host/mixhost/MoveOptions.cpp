@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "OutputFile.h"
+
 namespace mixhost {
 
 void addMoveOptions(CLI::App& app, MoveOptions& s) {
@@ -87,7 +89,9 @@ int legFramesOf(const MoveOptions& s) {
 
 Move makeMove(const MoveOptions& s, const std::string& bundle) {
     Move move;
-    move.bundle = bundle;
+    // Absolute before the plug-in loads, whatever it does to the working
+    // folder.
+    move.bundle = absolutePath(bundle);
     move.width = s.width;
     move.height = s.height;
     move.fit = s.fit;
@@ -96,7 +100,7 @@ Move makeMove(const MoveOptions& s, const std::string& bundle) {
     const Rect rects[2] = {s.rect1, s.rect2};
     const float levels[2] = {s.level1, s.level2};
     for (int i = 0; i < 2; ++i) {
-        move.decks[i].file = *deckFiles[i];
+        move.decks[i].file = absolutePath(*deckFiles[i]);
         move.decks[i].start = s.start[i];
         move.decks[i].level = levels[i];
         move.decks[i].hasRect = hasRect[i];

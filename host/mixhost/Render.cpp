@@ -23,6 +23,7 @@
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "PluginStart.h"
+#include "RenderStaging.h"
 #include "ProcessEnd.h"
 #include "SoundTrack.h"
 #include "Text.h"
@@ -185,12 +186,19 @@ int runRender(const std::vector<std::string>& args) {
         s.out = absolute;
         std::free(absolute);
     }
+    // Every path absolute before the plug-in loads: what it does to the
+    // working folder moves nothing, and the messages name what is written.
+    s.video = absolutePath(s.video);
     // No output may be one of the inputs.
     if (const int status = checkInputsKept(s); status != kExitOk)
         return status;
     // One run at a time writes into a folder.
     FolderLock lock;
     if (!lock.lock(s.out, error))
+        return badInput(error);
+    // Nothing under a final name until the render is whole.
+    RenderStaging staging;
+    if (!staging.open(s.out, s.video, error))
         return badInput(error);
     acceptStopRequests(true);
 
@@ -201,7 +209,7 @@ int runRender(const std::vector<std::string>& args) {
 
     MoveRunner runner;
     if (!runner.open(move, error))
-        return badInput(error);
+        return badInput(staging.named(error));
     std::cout << "seed " << s.seed << ": repeat with --seed " << s.seed << std::endl;
 
     // The video file is made before the first frame is drawn, so that a
@@ -212,7 +220,7 @@ int runRender(const std::vector<std::string>& args) {
     if (!s.video.empty() && !s.noAudio && VideoEncoder::carriesAudio(s.video)) {
         const double clipLengths[2] = {runner.source(1).duration(), runner.source(2).duration()};
         if (!sound.open(move, clipLengths, error))
-            return badInput(error);
+            return badInput(staging.named(error));
     }
     std::unique_ptr<VideoEncoder> video;
     if (!s.video.empty()) {
@@ -221,20 +229,15 @@ int runRender(const std::vector<std::string>& args) {
         settings.fps = s.fps;
         settings.gifWidth = s.gifWidth > 0 ? s.gifWidth : std::min(s.width, 640);
         settings.audioRate = sound.hasSound() ? DeckAudio::kRate : 0;
-        if (!video->open(s.video, s.width, s.height, settings, error))
-            return badInput(error);
+        if (!video->open(staging.video(), s.width, s.height, settings, error))
+            return badInput(staging.named(error));
         const std::string padding = videoPadding(s);
         if (!padding.empty())
             std::cerr << "mixhost: note: " << padding << "\n";
     }
-    // The sheet goes into the folder in any case: frames of an earlier
-    // render there would be taken for this one's.
-    if (!writePngs)
-        removeStaleFrames(s.out, move);
-
     sound.attach(video.get());
     const bool withSound = video != nullptr && video->hasAudio();
-    FrameFiles files(writePngs ? s.out : std::string(), s.alpha, video.get());
+    FrameFiles files(writePngs ? staging.folder() : std::string(), s.alpha, video.get());
     SheetFrames sheet;
     Progress progress(static_cast<int>(move.frames.size()));
     // The sound of a frame is written before the frame goes to the video.
@@ -247,24 +250,27 @@ int runRender(const std::vector<std::string>& args) {
     if (runner.stopped()) {
         // What was written is whole: the frames so far, and the video
         // finished with them.
-        std::cerr << "\nmixhost: " << error << " (" << signalName(stopSignal()) << ")";
-        if (video != nullptr)
-            std::cerr << "; the video " << s.video << " holds the frames drawn";
-        std::cerr << "; no contact sheet\n";
+        // What was written is whole: the frames so far, and the video
+        // finished with them, kept apart from the earlier render.
+        const std::string kept = staging.keepStopped(writePngs && written > 0);
+        std::cerr << "\nmixhost: " << staging.named(error) << " (" << signalName(stopSignal()) << ")";
+        std::cerr << "; " << (kept.empty() ? "nothing was kept" : kept)
+                  << "; no contact sheet; the output folder is as it was\n";
         return stopStatus();
     }
     if (!ran) {
         // The encoder has removed its own unfinished file; whatever is under
         // the video's name was there before this run and stays.
-        std::cerr << "mixhost: " << error << "\n";
+        std::cerr << "mixhost: " << staging.named(error) << "\n";
         return kExitFailed;
     }
     const std::string title = readIdentity(runner.plugin()).title() + "   " +
                               std::to_string(s.width) + "x" + std::to_string(s.height) +
                               parameterTitle(runner.host()) + "   seed " + std::to_string(s.seed);
     const std::string sheetPath = s.out + "/contact_sheet.png";
-    if (!writeOpaquePng(sheetPath, sheet.sheet(title), error)) {
-        std::cerr << "mixhost: " << error << "\n";
+    if (!writeOpaquePng(staging.folder() + "/contact_sheet.png", sheet.sheet(title), error) ||
+        !staging.commit(move, error)) {
+        std::cerr << "mixhost: " << staging.named(error) << "\n";
         return kExitFailed;
     }
 

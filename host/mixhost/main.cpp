@@ -11,6 +11,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "ProcessEnd.h"
+#include "Supervisor.h"
 
 namespace {
 
@@ -18,16 +19,19 @@ struct Subcommand {
     const char* name;
     int (*run)(const std::vector<std::string>& args);
     void (*printHelp)(std::ostream& out);
+    // Runs the plug-in in a child process the command's own process watches
+    // (validate runs each check in a child of its own).
+    bool supervised;
 };
 
 // Every subcommand, in the order the help shows them.
 const Subcommand kSubcommands[] = {
-    {"render", mixhost::runRender, mixhost::printRenderHelp},
-    {"validate", mixhost::runValidate, mixhost::printValidateHelp},
-    {"info", mixhost::runInfo, mixhost::printInfoHelp},
-    {"play", mixhost::runPlay, mixhost::printPlayHelp},
-    {"compare", mixhost::runCompare, mixhost::printCompareHelp},
-    {"analyze", mixhost::runAnalyze, mixhost::printAnalyzeHelp},
+    {"render", mixhost::runRender, mixhost::printRenderHelp, true},
+    {"validate", mixhost::runValidate, mixhost::printValidateHelp, false},
+    {"info", mixhost::runInfo, mixhost::printInfoHelp, true},
+    {"play", mixhost::runPlay, mixhost::printPlayHelp, true},
+    {"compare", mixhost::runCompare, mixhost::printCompareHelp, true},
+    {"analyze", mixhost::runAnalyze, mixhost::printAnalyzeHelp, true},
 };
 
 void printHelp(std::ostream& out) {
@@ -86,11 +90,15 @@ int runMixhost(int argc, char** argv) {
     for (const Subcommand& command : kSubcommands) {
         if (name != command.name)
             continue;
-        try {
-            return command.run(args);
-        } catch (const std::bad_alloc&) {
-            return mixhost::badInput("out of memory (is the output size or a picture too large?)");
-        }
+        const auto run = [&command, &args] {
+            try {
+                return command.run(args);
+            } catch (const std::bad_alloc&) {
+                return mixhost::badInput(
+                    "out of memory (is the output size or a picture too large?)");
+            }
+        };
+        return command.supervised ? mixhost::runSupervised(run) : run();
     }
     return unknownCommand(name);
 }
