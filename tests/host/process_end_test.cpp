@@ -301,17 +301,27 @@ TEST_F(ProcessEndTest, ARenderCutShortLeavesOnlyWholeFiles) {
         const std::string out = path("cut" + std::to_string(signal));
         const pid_t render = start({"render", "--size", "64x36", "--frames", "100000", "--fps",
                                     "30", "--out", out, "--video", out + "/move.mp4", "--png"});
-        ASSERT_TRUE(appears(out + "/frame_0010.png"));
+        // The render writes aside until it is whole.
+        ASSERT_TRUE(eventually([&] {
+            for (const std::string& aside : namesWith(out, ".partial-"))
+                if (exists(out + "/" + aside + "/frame_0010.png"))
+                    return true;
+            return false;
+        }));
         kill(render, signal);
         EXPECT_EQ(endsWithin(render, 120), 128 + signal) << readFile(path("bg-err.txt"));
         EXPECT_NE(readFile(path("bg-err.txt")).find("stopped by a signal"), std::string::npos);
         EXPECT_TRUE(namesWith(out, "partial").empty());
         EXPECT_TRUE(namesWith(out, ".mixhost.lock").empty());
-        // The video plays and holds every frame written as a PNG.
-        const size_t frames = namesWith(out, "frame_").size();
+        // What was drawn is kept under names of its own; the video plays
+        // and holds every frame written as a PNG.
+        EXPECT_TRUE(namesWith(out, "frame_").empty());
+        const size_t frames = namesWith(out + "/stopped", "frame_").size();
+        EXPECT_GT(frames, 10u);
         mixhost::DeckSource video;
         std::string error;
-        ASSERT_TRUE(video.open(out + "/move.mp4", 0, 0, mixhost::Fit::Stretch, error)) << error;
+        ASSERT_TRUE(video.open(out + "/move.stopped.mp4", 0, 0, mixhost::Fit::Stretch, error))
+            << error;
         EXPECT_NEAR(video.duration() * 30.0, static_cast<double>(frames), 1.0);
     }
 }
