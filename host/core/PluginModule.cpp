@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "ModuleFile.h"
 #include "Text.h"
 
 namespace mixhost {
@@ -20,6 +21,13 @@ bool isDirectory(const std::string& path) {
 bool isFile(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Anything but a folder: a module of the bundle's name that is a FIFO or a
+// device is found, and then refused with a reason.
+bool isEntry(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 std::string baseName(std::string path) {
@@ -57,10 +65,10 @@ std::string PluginModule::findModule(const std::string& bundlePath) {
         if (!endsWith(folder, "-linux"))
             continue;
         const std::string candidate = contents + "/" + folder + "/" + name + ".so";
-        if (isFile(candidate))
+        if (isEntry(candidate))
             return candidate;
         for (const std::string& file : listDirectory(contents + "/" + folder))
-            if (endsWith(file, ".so") && isFile(contents + "/" + folder + "/" + file))
+            if (endsWith(file, ".so") && isEntry(contents + "/" + folder + "/" + file))
                 return contents + "/" + folder + "/" + file;
     }
     return std::string();
@@ -98,6 +106,14 @@ std::unique_ptr<PluginModule> PluginModule::open(const std::string& bundlePath,
                 "' holds no plug-in module for this platform (looked for "
                 "Contents/<arch>-linux/*.so)";
 #endif
+        return nullptr;
+    }
+    // What the loader would hang on, die of or misname is refused first.
+    if (!checkModuleFile(module->modulePath_, error))
+        return nullptr;
+    std::string plistError;
+    if (!regularOrMissing(bundlePath + "/Contents/Info.plist", plistError)) {
+        error = "the bundle's property list " + plistError;
         return nullptr;
     }
     module->handle_ = dlopen(module->modulePath_.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -3,15 +3,21 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "ModuleFile.h"
+
 namespace mixhost {
 
 namespace {
+
+constexpr off_t kMostBytes = 16 << 20;
 
 struct FreeDocument {
     void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
@@ -33,12 +39,31 @@ std::string textOf(const xmlNode* node) {
 
 bool readBundleInfo(const std::string& bundlePath, BundleInfo& info, std::string& error) {
     const std::string path = bundlePath + "/Contents/Info.plist";
-    if (access(path.c_str(), R_OK) != 0) {
+    // Only a regular file is read, and without blocking: a FIFO or a device
+    // under the name would hang the reader or never end.
+    if (!regularOrMissing(path, error))
+        return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > kMostBytes) {
+        error = fd < 0 ? "cannot read '" + path + "': " + std::strerror(errno)
+                       : "'" + path + "' is not a regular file of at most 16 MiB; not read";
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    std::string text(static_cast<size_t>(status.st_size), '\0');
+    const ssize_t n = pread(fd, &text[0], text.size(), 0);
+    close(fd);
+    if (n < 0) {
         error = "cannot read '" + path + "': " + std::strerror(errno);
         return false;
     }
-    std::unique_ptr<xmlDoc, FreeDocument> document(xmlReadFile(
-        path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    text.resize(static_cast<size_t>(n));
+    std::unique_ptr<xmlDoc, FreeDocument> document(
+        xmlReadMemory(text.data(), static_cast<int>(text.size()), path.c_str(), nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     const xmlNode* root = document != nullptr ? xmlDocGetRootElement(document.get()) : nullptr;
     const xmlNode* dict = nullptr;
     if (root != nullptr && named(root, "plist"))
