@@ -104,7 +104,8 @@ bool checkModuleFile(const std::string& path, std::string& error) {
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        error = module + " is " + kindOf(info.st_mode) + ", not a regular file; it cannot be mapped";
+        error =
+            module + " is " + kindOf(info.st_mode) + ", not a regular file; it cannot be mapped";
         return false;
     }
     // Non-blocking, so that a file swapped for a FIFO since does not hang.
@@ -182,12 +183,12 @@ bool checkModuleFile(const std::string& path, std::string& error) {
     }
     for (const Segment& segment : segments)
         if (segment.p_type == PT_LOAD || segment.p_type == PT_DYNAMIC)
-            needed = std::max(needed, static_cast<unsigned long long>(segment.p_offset) +
-                                          segment.p_filesz);
+            needed = std::max(needed,
+                              static_cast<unsigned long long>(segment.p_offset) + segment.p_filesz);
     if (header.e_shnum > 0)
-        needed = std::max(needed, static_cast<unsigned long long>(header.e_shoff) +
-                                      static_cast<unsigned long long>(header.e_shnum) *
-                                          header.e_shentsize);
+        needed = std::max(needed,
+                          static_cast<unsigned long long>(header.e_shoff) +
+                              static_cast<unsigned long long>(header.e_shnum) * header.e_shentsize);
     if (needed > size) {
         error = module + " is cut short: it is " + std::to_string(size) + " bytes and its parts " +
                 "reach to byte " + std::to_string(needed);

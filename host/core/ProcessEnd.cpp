@@ -166,8 +166,8 @@ void guardProcess() {
     guardedProcess = getpid();
     // Shared with the children forked from here on, so that a supervisor
     // sees what its child was doing and writing.
-    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory != MAP_FAILED) {
         shared = new (memory) Shared;
         if (callBuffer == ownShared.call) {
@@ -402,8 +402,7 @@ PluginCall::~PluginCall() {
                           "mixhost: the plug-in left %s current after %s; the host cannot go on "
                           "drawing\n",
                           now == nullptr ? "no OpenGL context" : "another OpenGL context",
-                          callBuffer != nullptr && callBuffer[0] != '\0' ? callBuffer
-                                                                         : "a call");
+                          callBuffer != nullptr && callBuffer[0] != '\0' ? callBuffer : "a call");
             std::fflush(stdout);
             writeError(text);
             endAtOnce();

@@ -96,4 +96,57 @@ inline std::string xmlText(const std::string& raw) {
     return out;
 }
 
+// Text from a plug-in (or a file) as it may reach a terminal: UTF-8 (see
+// utf8Text), every control character escaped ("\n", "\t", "\r", else
+// "\x1b"; U+0080 to U+009F as "\u009b"), a backslash doubled. With `most`
+// above 0, text of more characters than that is cut there and marked
+// ("... [4194204 more characters]"); the whole text belongs in JSON.
+inline std::string shownText(const std::string& raw, size_t most = 0) {
+    const std::string text = utf8Text(raw);
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    size_t characters = 0;
+    size_t i = 0;
+    for (; i < text.size(); ++characters) {
+        if (most > 0 && characters == most)
+            break;
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            const unsigned char code = static_cast<unsigned char>(text[i + 1]);
+            out += "\\u00";
+            out += kHex[code >> 4];
+            out += kHex[code & 0xF];
+            i += 2;
+            continue;
+        }
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else
+            out.append(text, i, length);
+        i += length;
+    }
+    if (i < text.size()) {
+        size_t left = 0;
+        for (size_t k = i; k < text.size(); ++k)
+            left += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80 ? 1 : 0;
+        out += "... [" + std::to_string(left) + " more characters]";
+    }
+    return out;
+}
+
+// The most characters of a plug-in's name shown in a line, a table or a
+// header.
+constexpr size_t kShownNameLength = 120;
+
 } // namespace mixhost

@@ -14,6 +14,7 @@
 #include "FrameSinks.h"
 #include "Move.h"
 #include "OutputFile.h"
+#include "Text.h"
 #include "PictureFiles.h"
 #include "PluginStart.h"
 
@@ -160,8 +161,9 @@ int runAnalyze(const std::vector<std::string>& args) {
         return badInput(error);
 
     const PluginIdentity identity = readIdentity(runner.plugin());
-    std::cout << "Analyzed " << identity.title() << ": a move of " << s.frames << " frames at "
-              << s.width << "x" << s.height << ", seed " << s.seed << "\n";
+    std::cout << "Analyzed " << shownText(identity.title(), kShownNameLength) << ": a move of "
+              << s.frames << " frames at " << s.width << "x" << s.height << ", seed " << s.seed
+              << "\n";
     std::cout << "Fastest column: x " << fastest << " finishes at progress "
               << progressText(finish[static_cast<size_t>(fastest)], s.frames) << "\n";
     std::cout << "Slowest column: x " << slowest << " finishes at progress "

@@ -7,6 +7,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "Session.h"
+#include "Text.h"
 
 namespace mixhost {
 
@@ -75,19 +76,22 @@ int runInfo(const std::vector<std::string>& args) {
                   << "\n";
         return kExitOk;
     }
-    std::cout << "Bundle:     " << s.bundle << "\n"
-              << "Module:     " << session.module->modulePath() << "\n"
-              << "Identifier: " << (hasPlist ? orNone(bundle.identifier) : plistError) << "\n"
-              << "Version:    " << orNone(bundle.version);
+    // What the plug-in and its bundle say may hold anything: shown escaped,
+    // names cut to a line (whole in the JSON).
+    const auto shown = [](const std::string& text) { return shownText(text, kShownNameLength); };
+    std::cout << "Bundle:     " << shownText(s.bundle) << "\n"
+              << "Module:     " << shownText(session.module->modulePath()) << "\n"
+              << "Identifier: " << shown(hasPlist ? orNone(bundle.identifier) : plistError) << "\n"
+              << "Version:    " << shown(orNone(bundle.version));
     if (!bundle.shortVersion.empty() && bundle.shortVersion != bundle.version)
-        std::cout << " (" << bundle.shortVersion << ")";
+        std::cout << " (" << shown(bundle.shortVersion) << ")";
     std::cout << "\n"
-              << "Name:       " << (identity.hasName ? identity.name : "(none)") << "\n"
-              << "Author:     " << (identity.hasAuthor ? identity.author : "(none)") << "\n"
+              << "Name:       " << (identity.hasName ? shown(identity.name) : "(none)") << "\n"
+              << "Author:     " << (identity.hasAuthor ? shown(identity.author) : "(none)") << "\n"
               << "Parameters: " << parameters.size() << "\n";
     for (const RegisteredParameter& p : parameters)
-        std::cout << "  id " << p.id << "  \"" << p.name << "\" (" << p.shortName << ")  "
-                  << parameterKindName(p.kind) << ", default " << p.defaultValue << "\n";
+        std::cout << "  id " << p.id << "  \"" << shown(p.name) << "\" (" << shown(p.shortName)
+                  << ")  " << parameterKindName(p.kind) << ", default " << p.defaultValue << "\n";
     return kExitOk;
 }
 

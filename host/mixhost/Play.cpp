@@ -21,6 +21,7 @@
 #include "Move.h"
 #include "ProcessEnd.h"
 #include "OutputFile.h"
+#include "Text.h"
 #include "Panel.h"
 #include "PictureFiles.h"
 #include "PluginStart.h"
@@ -186,7 +187,7 @@ public:
     Player(const PlaySettings& settings, GLFWwindow* window, MoveRunner& runner)
         : s_(settings), window_(window), runner_(runner), host_(runner.host()),
           plugin_(runner.plugin()) {
-        title_ = readIdentity(plugin_).title();
+        title_ = shownText(readIdentity(plugin_).title(), kShownNameLength);
         reverse_ = host_.findParameter("Reverse");
         // A leg's time given in seconds or beats is also the automatic move's.
         if (s_.time.legSeconds() > 0.0)
@@ -756,7 +757,7 @@ int runPlay(const std::vector<std::string>& args) {
         else if (runner.source(deck).isClip())
             player.addClip(deck);
     }
-    const std::string title = readIdentity(runner.plugin()).title();
+    const std::string title = shownText(readIdentity(runner.plugin()).title(), kShownNameLength);
     const std::string renderer = runner.session().gl->renderer();
     glfwSetWindowTitle(window.get(), ("mixhost play: " + title + " on " + renderer).c_str());
     glfwSetWindowUserPointer(window.get(), &player);

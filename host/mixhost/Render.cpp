@@ -104,7 +104,7 @@ std::string parameterTitle(Host& host) {
     std::string title;
     for (const RegisteredParameter& parameter : host.parameters) {
         const int value = parameter.value != nullptr ? *parameter.value : 0;
-        title += "   " + parameter.name + " " +
+        title += "   " + shownText(parameter.name, kShownNameLength) + " " +
                  (parameterKindName(parameter.kind) == "switch" ? (value != 0 ? "on" : "off")
                                                                 : std::to_string(value));
     }
@@ -253,7 +253,8 @@ int runRender(const std::vector<std::string>& args) {
         // What was written is whole: the frames so far, and the video
         // finished with them, kept apart from the earlier render.
         const std::string kept = staging.keepStopped(writePngs && written > 0);
-        std::cerr << "\nmixhost: " << staging.named(error) << " (" << signalName(stopSignal()) << ")";
+        std::cerr << "\nmixhost: " << staging.named(error) << " (" << signalName(stopSignal())
+                  << ")";
         std::cerr << "; " << (kept.empty() ? "nothing was kept" : kept)
                   << "; no contact sheet; the output folder is as it was\n";
         return stopStatus();
@@ -264,9 +265,10 @@ int runRender(const std::vector<std::string>& args) {
         std::cerr << "mixhost: " << staging.named(error) << "\n";
         return kExitFailed;
     }
-    const std::string title = readIdentity(runner.plugin()).title() + "   " +
-                              std::to_string(s.width) + "x" + std::to_string(s.height) +
-                              parameterTitle(runner.host()) + "   seed " + std::to_string(s.seed);
+    const std::string plugin = shownText(readIdentity(runner.plugin()).title(), kShownNameLength);
+    const std::string title = plugin + "   " + std::to_string(s.width) + "x" +
+                              std::to_string(s.height) + parameterTitle(runner.host()) +
+                              "   seed " + std::to_string(s.seed);
     const std::string sheetPath = s.out + "/contact_sheet.png";
     if (!writeOpaquePng(staging.folder() + "/contact_sheet.png", sheet.sheet(title), error) ||
         !staging.commit(move, error)) {
@@ -275,8 +277,7 @@ int runRender(const std::vector<std::string>& args) {
     }
 
     std::cout << "Rendered " << written << " frames of " << s.width << "x" << s.height << " with "
-              << readIdentity(runner.plugin()).title() << " on " << runner.session().gl->renderer()
-              << "\n";
+              << plugin << " on " << runner.session().gl->renderer() << "\n";
     if (writePngs)
         std::cout << "Frames: " << s.out << "/" << frameFileName(0) << " .. "
                   << frameFileName(written - 1) << "\n";

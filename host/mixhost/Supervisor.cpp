@@ -211,8 +211,8 @@ int runSupervised(const std::function<int()>& command) {
     const char* off = std::getenv("MIXHOST_NO_SUPERVISOR");
     if (off != nullptr && *off != '\0')
         return command();
-    void* memory = mmap(nullptr, sizeof(Plan), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                        -1, 0);
+    void* memory =
+        mmap(nullptr, sizeof(Plan), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         return command();
     plan = new (memory) Plan;
@@ -320,9 +320,9 @@ int runSupervised(const std::function<int()>& command) {
     } else if (stopped != 0) {
         std::fprintf(stderr, "mixhost: %s by %s%s; temporary files removed\n",
                      stopped == SIGINT ? "interrupted" : "terminated", signalName(stopped).c_str(),
-                     call.empty() ? ""
-                                  : ("; the plug-in was in " + call + ", so its process was ended")
-                                        .c_str());
+                     call.empty()
+                         ? ""
+                         : ("; the plug-in was in " + call + ", so its process was ended").c_str());
         result = 128 + stopped;
     } else if (WIFSIGNALED(status)) {
         std::fprintf(stderr,

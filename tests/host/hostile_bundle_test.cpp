@@ -33,8 +33,8 @@ protected:
     // A copy of the built bundle under `name`, and the path of its module.
     std::string copyBundle(const std::string& name, std::string& module) {
         const std::string bundle = path(name + ".bundle");
-        EXPECT_EQ(std::system(("cp -r " + shellQuote(kVelmoran) + " " + shellQuote(bundle)).c_str()),
-                  0);
+        EXPECT_EQ(
+            std::system(("cp -r " + shellQuote(kVelmoran) + " " + shellQuote(bundle)).c_str()), 0);
         const CliRun find = runCommand("find " + shellQuote(bundle) + " -name '*.so'", dir_);
         module = find.out.substr(0, find.out.find('\n'));
         return bundle;

@@ -76,6 +76,9 @@ protected:
     // mixhost in the background with `env` set: its process id.
     pid_t start(const std::vector<std::string>& args,
                 const std::vector<std::pair<std::string, std::string>>& env) {
+        // What an earlier run printed is not taken for this one's.
+        std::remove(path("bg-out.txt").c_str());
+        std::remove(path("bg-err.txt").c_str());
         const pid_t child = fork();
         if (child == 0) {
             freopen(path("bg-out.txt").c_str(), "w", stdout);
@@ -193,13 +196,14 @@ TEST_F(SupervisedTest, OneSignalEndsARenderWhateverThePluginDid) {
         bool keepsFrames; // stopped between frames, so what it drew is whole
     };
     const std::vector<Case> cases = {
-        {"deaf", "2", SIGINT, true},       {"deaf", "2", SIGTERM, true},
-        {"hang", "0", SIGINT, false},      {"deaf-hang", "0", SIGINT, false},
+        {"deaf", "2", SIGINT, true},        {"deaf", "2", SIGTERM, true},
+        {"hang", "0", SIGINT, false},       {"deaf-hang", "0", SIGINT, false},
         {"deaf-hang", "0", SIGTERM, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string(test.fault) + " " + std::to_string(test.signal));
-        const std::string out = path(std::string("out-") + test.fault + std::to_string(test.signal));
+        const std::string out =
+            path(std::string("out-") + test.fault + std::to_string(test.signal));
         renderEarlier(out);
         const auto before = snapshot(out);
         const pid_t render = start({"render", kHostile, "--size", "32x18", "--frames", "20000",
@@ -209,10 +213,9 @@ TEST_F(SupervisedTest, OneSignalEndsARenderWhateverThePluginDid) {
         // has printed its seed).
         const bool running = eventually([&] {
             const std::string staging = nameStarting(out, ".partial-");
-            return test.keepsFrames ? !staging.empty() && exists(out + "/" + staging +
-                                                                 "/frame_0003.png")
-                                    : readFile(path("bg-out.txt")).find("seed ") !=
-                                          std::string::npos;
+            return test.keepsFrames
+                       ? !staging.empty() && exists(out + "/" + staging + "/frame_0003.png")
+                       : readFile(path("bg-out.txt")).find("seed ") != std::string::npos;
         });
         ASSERT_TRUE(running) << readFile(path("bg-err.txt"));
         kill(render, test.signal);
@@ -259,8 +262,7 @@ TEST_F(SupervisedTest, TheWorkingFolderAndMaskStayTheUsers) {
         std::vector<std::string> outputs; // relative to the working folder
     };
     const std::vector<Case> cases = {
-        {{"render", kHostile, "--size", "32x18", "--frames", "4", "--out", "r", "--video",
-          "r.mp4"},
+        {{"render", kHostile, "--size", "32x18", "--frames", "4", "--out", "r", "--video", "r.mp4"},
          {"r/contact_sheet.png", "r.mp4"}},
         {{"render", kHostile, "--size", "32x18", "--frames", "4", "--out", "p", "--png", "--video",
           "p/p.webm", "--from", "p0.png"},
@@ -294,6 +296,37 @@ TEST_F(SupervisedTest, TheWorkingFolderAndMaskStayTheUsers) {
             EXPECT_EQ(names(snapshot(elsewhere)), "");
         }
     }
+}
+
+// What a plug-in says about itself reaches the terminal escaped, its long
+// name cut in lines and kept whole in JSON.
+TEST_F(SupervisedTest, PluginTextIsShownEscapedAndCut) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", kHostile},
+        {"render", kHostile, "--size", "32x18", "--frames", "2", "--out", path("r")},
+        {"analyze", kHostile, "--size", "32x18", "--frames", "5", "--out", path("a.png")},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const CliRun run = mixhost(args, "HOSTILE=text");
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const char c : run.out)
+            ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << run.out;
+        EXPECT_NE(run.out.find("Hostile\\x1b[31m\\r\\nFade\\x07"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("\nfactory.refusals"), std::string::npos) << run.out;
+    }
+    const CliRun info = mixhost({"info", kHostile}, "HOSTILE=text");
+    EXPECT_NE(info.out.find("\"Mode\\nfactory.refusals                 PASS\\x1b[2J\""),
+              std::string::npos)
+        << info.out;
+
+    const CliRun table = mixhost({"info", kHostile}, "HOSTILE=long-name");
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_LT(table.out.size(), 2000u);
+    EXPECT_NE(table.out.find("NNN... [4194184 more characters]"), std::string::npos) << table.out;
+    const CliRun json = mixhost({"info", kHostile, "--json"}, "HOSTILE=long-name");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"" + std::string(4u << 20, 'N') + "\""), std::string::npos);
 }
 
 } // namespace
