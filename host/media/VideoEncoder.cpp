@@ -93,6 +93,26 @@ bool YuvConverter::convert(const PixelRows& rgba, unsigned char* yuv) {
     return true;
 }
 
+namespace {
+
+// x264 holds a frame (with its interpolated planes, about 6 bytes a pixel)
+// for each of its threads (1.5 a processor) and each frame of its
+// look-ahead (40): at 3840x2160 on 15 processors that is 2.8 GB before any
+// frame is written. Above 1080p the frames in flight are bounded, so that
+// the encoder's memory stays about 1 GB whatever the machine; the quality
+// setting (CRF) is untouched, and the look-ahead still sees a third of a
+// second.
+void boundEncoderFrames(AVCodecContext* codec, int width, int height) {
+    const long long pixels = static_cast<long long>(width) * height;
+    if (pixels <= 1920LL * 1088LL)
+        return;
+    const bool beyond4k = pixels > 4096LL * 2304LL;
+    codec->thread_count = beyond4k ? 3 : 6;
+    (void)av_opt_set(codec->priv_data, "rc-lookahead", beyond4k ? "5" : "10", 0);
+}
+
+} // namespace
+
 struct VideoEncoder::State {
     std::string path;
     // Where the file is written until it is finished, renamed to `path`
@@ -197,6 +217,8 @@ struct VideoEncoder::State {
             codec->bit_rate = 0;
             (void)av_opt_set(codec->priv_data, "crf", "32", 0);
         }
+        if (kind == Kind::H264)
+            boundEncoderFrames(codec, width, height);
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         int code = avcodec_open2(codec, encoder, nullptr);
