@@ -402,7 +402,11 @@ struct DeckSource::Decoder {
         if (codec == nullptr || packet == nullptr || shown == nullptr || next == nullptr)
             return fail("out of memory", 0, error);
         // The decoder's own threads: a 1080p clip keeps up with the drawing.
-        codec->thread_count = 0;
+        // Each frame thread holds a picture of its own, so above 1080p they
+        // are bounded: two 4K decks on one thread a processor held 1 GB.
+        const long long clipPixels =
+            static_cast<long long>(video->codecpar->width) * video->codecpar->height;
+        codec->thread_count = clipPixels > 1920LL * 1088LL ? 6 : 0;
         int code = 0;
         if ((code = avcodec_parameters_to_context(codec, video->codecpar)) < 0 ||
             (code = avcodec_open2(codec, decoder, nullptr)) < 0)
