@@ -87,13 +87,13 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool mergeFrames(const Step& step, std::string& error) {
+bool mergeFrames(const Step& step, bool lockFolder, std::string& error) {
     const std::string staging = step.from;
     const std::string folder = step.to;
-    // One run at a time writes into the folder: the lock the child held
-    // ended with it.
+    // One run at a time writes into the folder: the lock a child held
+    // ended with it (a run in one process still holds its own).
     FolderLock lock;
-    if (!lock.lock(folder, error)) {
+    if (lockFolder && !lock.lock(folder, error)) {
         error += "; this render is kept in " + staging;
         return false;
     }
@@ -140,12 +140,12 @@ bool mergeFrames(const Step& step, std::string& error) {
     return true;
 }
 
-bool carryOut(std::string& error) {
+bool carryOut(bool lockFolders, std::string& error) {
     const int steps = plan->steps.load();
     for (int i = 0; i < steps && i < kSteps; ++i) {
         const Step& step = plan->step[i];
         if (step.kind == Step::MergeFrames) {
-            if (!mergeFrames(step, error))
+            if (!mergeFrames(step, lockFolders, error))
                 return false;
         } else if (std::rename(step.from, step.to) != 0) {
             error = std::string("cannot move ") + step.from + " to " + step.to + ": " +
@@ -195,7 +195,7 @@ void planMergeFrames(const std::string& staging, const std::string& folder,
 }
 
 bool commitPlan(std::string& error) {
-    return child || carryOut(error);
+    return child || carryOut(false, error);
 }
 
 std::string taggedName(const std::string& path, const std::string& tag) {
@@ -307,7 +307,7 @@ int runSupervised(const std::function<int()>& command) {
         // The child ended as it said it would: its plan is carried out.
         result = declared;
         std::string error;
-        if (!carryOut(error)) {
+        if (!carryOut(true, error)) {
             std::fprintf(stderr, "mixhost: %s\n", error.c_str());
             result = 1;
         }
