@@ -162,6 +162,30 @@ TEST_F(SupervisedTest, AnEarlyEndLeavesTheEarlierRenderWholeAndNamesTheCall) {
     }
 }
 
+// The other commands that draw: an earlier output stays as it was.
+TEST_F(SupervisedTest, AnEarlyEndInCompareOrAnalyzeKeepsTheEarlierOutput) {
+    const std::string velmoran =
+        std::string(MIXHOST_PATH).substr(0, std::string(MIXHOST_PATH).rfind('/')) +
+        "/Velmoran.bundle";
+    const std::vector<std::vector<std::string>> commands = {
+        {"compare", velmoran, kHostile, "--size", "32x18", "--frames", "12", "--out",
+         path("out.png"), "--json", path("out.json")},
+        {"analyze", kHostile, "--size", "32x18", "--frames", "12", "--out", path("out.png"),
+         "--json", path("out.json")},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        writeFile(path("out.png"), "earlier\n");
+        writeFile(path("out.json"), "earlier\n");
+        const CliRun run = mixhost(args, "HOSTILE=exit3");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("with status 3 during OnDraw(0.4"), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(path("out.png")), "earlier\n");
+        EXPECT_EQ(readFile(path("out.json")), "earlier\n");
+        EXPECT_EQ(names(snapshot(dir_)), "out.json out.png stderr.txt stdout.txt ");
+    }
+}
+
 // A write that fails (a file-size limit) removes nothing the run did not
 // make: the file already under the video's name and an earlier render stay.
 TEST_F(SupervisedTest, AFailedWriteKeepsTheFilesThatWereThere) {
