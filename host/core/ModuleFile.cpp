@@ -97,21 +97,21 @@ bool regularOrMissing(const std::string& path, std::string& error) {
 }
 
 bool checkModuleFile(const std::string& path, std::string& error) {
-    const std::string module = "the module '" + path + "'";
+    const std::string module = "the module '" + path + "' cannot be loaded: it";
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        error = module + " cannot be read: " + std::strerror(errno);
+        error = module + " cannot be read (" + std::string(std::strerror(errno)) + ")";
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
         error =
-            module + " is " + kindOf(info.st_mode) + ", not a regular file; it cannot be mapped";
+            module + " is " + kindOf(info.st_mode) + ", not a regular file, so it cannot be mapped";
         return false;
     }
     // Non-blocking, so that a file swapped for a FIFO since does not hang.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = module + " cannot be read: " + std::strerror(errno);
+        error = module + " cannot be read (" + std::string(std::strerror(errno)) + ")";
         return false;
     }
     struct Closer {
@@ -119,7 +119,7 @@ bool checkModuleFile(const std::string& path, std::string& error) {
         ~Closer() { close(fd); }
     } closer{fd};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = module + " is not a regular file; it cannot be mapped";
+        error = module + " is not a regular file, so it cannot be mapped";
         return false;
     }
     const unsigned long long size = static_cast<unsigned long long>(info.st_size);
@@ -159,7 +159,8 @@ bool checkModuleFile(const std::string& path, std::string& error) {
 #endif
     Header header{};
     if (size < sizeof header || !readAt(fd, &header, sizeof header, 0)) {
-        error = module + " is cut short: " + std::to_string(size) + " bytes, less than its header";
+        error =
+            module + " is cut short at " + std::to_string(size) + " bytes, less than its header";
         return false;
     }
     if (header.e_type != ET_DYN) {
@@ -178,7 +179,7 @@ bool checkModuleFile(const std::string& path, std::string& error) {
     std::vector<Segment> segments(header.e_phnum);
     if (!readAt(fd, segments.data(), segments.size() * sizeof(Segment),
                 static_cast<off_t>(header.e_phoff))) {
-        error = module + " cannot be read: " + std::strerror(errno != 0 ? errno : EIO);
+        error = module + " cannot be read (" + std::strerror(errno != 0 ? errno : EIO) + ")";
         return false;
     }
     for (const Segment& segment : segments)
@@ -190,8 +191,8 @@ bool checkModuleFile(const std::string& path, std::string& error) {
                           static_cast<unsigned long long>(header.e_shoff) +
                               static_cast<unsigned long long>(header.e_shnum) * header.e_shentsize);
     if (needed > size) {
-        error = module + " is cut short: it is " + std::to_string(size) + " bytes and its parts " +
-                "reach to byte " + std::to_string(needed);
+        error = module + " is cut short at " + std::to_string(size) +
+                " bytes: its parts reach to byte " + std::to_string(needed);
         return false;
     }
     return true;

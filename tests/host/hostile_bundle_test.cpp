@@ -22,10 +22,12 @@ const std::string kVelmoran =
 // Another architecture than this host's, as the message names both.
 #if defined(__aarch64__)
 constexpr unsigned char kOtherMachine = 62; // EM_X86_64
-const char* const kOtherArchitecture = "is built for x86-64, this host is AArch64";
+const char* const kOtherArchitecture =
+    "cannot be loaded: it is built for x86-64, this host is AArch64";
 #else
 constexpr unsigned char kOtherMachine = 183; // EM_AARCH64
-const char* const kOtherArchitecture = "is built for AArch64, this host is x86-64";
+const char* const kOtherArchitecture =
+    "cannot be loaded: it is built for AArch64, this host is x86-64";
 #endif
 
 class HostileBundleTest : public MixhostTest {
@@ -52,7 +54,7 @@ TEST_F(HostileBundleTest, EachIsRefusedAtOnceWithAReason) {
          [](const std::string&, const std::string& module) {
              ASSERT_EQ(truncate(module.c_str(), 3000), 0);
          },
-         "is cut short: it is 3000 bytes"},
+         "cannot be loaded: it is cut short at 3000 bytes: its parts reach to byte "},
         {"OtherArchitecture",
          [](const std::string&, const std::string& module) {
              // e_machine, little-endian.
@@ -69,19 +71,19 @@ TEST_F(HostileBundleTest, EachIsRefusedAtOnceWithAReason) {
              std::fputs("#!/bin/sh\necho not a module\n", file);
              std::fclose(file);
          },
-         "is not an ELF shared object"},
+         "cannot be loaded: it is not an ELF shared object"},
         {"FifoModule",
          [](const std::string&, const std::string& module) {
              std::remove(module.c_str());
              ASSERT_EQ(mkfifo(module.c_str(), 0644), 0);
          },
-         "is a FIFO, not a regular file; it cannot be mapped"},
+         "cannot be loaded: it is a FIFO, not a regular file, so it cannot be mapped"},
         {"DeviceModule",
          [](const std::string&, const std::string& module) {
              std::remove(module.c_str());
              ASSERT_EQ(symlink("/dev/zero", module.c_str()), 0);
          },
-         "is a character device, not a regular file; it cannot be mapped"},
+         "cannot be loaded: it is a character device, not a regular file, so it cannot be mapped"},
         {"FifoPlist",
          [](const std::string& bundle, const std::string&) {
              const std::string plist = bundle + "/Contents/Info.plist";
