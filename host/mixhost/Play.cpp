@@ -517,7 +517,13 @@ int Player::run() {
         const bool partsFrame = s_.compareOffscreen && frame % kPartsEvery == kPartsEvery - 1;
         const Clock::time_point drawStart = Clock::now();
         host_.beginFrame();
-        if (plugin_.OnDraw(controls_.crossfader) != S_OK && !failed_) {
+        HRESULT drawn = S_OK;
+        {
+            // Noted, so that a crash or a hang in it is named.
+            const PluginCall call("OnDraw", controls_.crossfader);
+            drawn = plugin_.OnDraw(controls_.crossfader);
+        }
+        if (drawn != S_OK && !failed_) {
             failed_ = true;
             std::cerr << "mixhost: warning: OnDraw did not return 0\n";
         }
