@@ -234,7 +234,11 @@ unsigned pluginCallsStarted() {
 }
 
 mode_t startUmask() {
-    return startMask;
+    if (stateSaved)
+        return startMask;
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
 }
 
 void restoreProcessState() {

@@ -81,6 +81,10 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         temporary_ = path + ".partial-" + std::to_string(getpid());
         addTemporary(temporary_);
         file_ = std::fopen(temporary_.c_str(), "wb");
+        // The mode the user's mask gave at the start, whatever a plug-in's
+        // thread set since.
+        if (file_ != nullptr)
+            (void)fchmod(fileno(file_), 0666 & ~startUmask());
         if (file_ == nullptr) {
             forgetTemporary(temporary_);
             temporary_.clear();

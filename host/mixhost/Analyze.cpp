@@ -90,6 +90,10 @@ int runAnalyze(const std::vector<std::string>& args) {
     AnalyzeSettings s;
     if (const int status = kAnalyzeCommand.read(args, s); status != kContinue)
         return status;
+    // Absolute before the plug-in loads, whatever it does to the working
+    // folder.
+    s.out = absolutePath(s.out);
+    s.json = absolutePath(s.json);
     std::string error;
     if (!prepareOutputFile(s.out, error) || (!s.json.empty() && !prepareOutputFile(s.json, error)))
         return badInput(error);

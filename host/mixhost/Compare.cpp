@@ -271,6 +271,9 @@ int runCompare(const std::vector<std::string>& args) {
     CompareSettings s;
     if (const int status = kCompareCommand.read(args, s); status != kContinue)
         return status;
+    // Absolute before a plug-in loads, whatever it does to the working folder.
+    for (std::string* path : {&s.a, &s.b, &s.out, &s.json, &s.junit})
+        *path = absolutePath(*path);
     // The sheet's place is checked before anything is rendered.
     std::string error;
     if (!prepareOutputFile(s.out, error))

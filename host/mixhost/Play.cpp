@@ -699,6 +699,9 @@ int runPlay(const std::vector<std::string>& args) {
     PlaySettings s;
     if (const int status = kPlayCommand.read(args, s); status != kContinue)
         return status;
+    // Absolute before the plug-in loads, whatever it does to the working
+    // folder.
+    s.screenshot = absolutePath(s.screenshot);
     if (s.hasAt && s.screenshot.empty())
         return usageError("play", "--at needs --screenshot FILE");
     if (s.hasAt && !s.path.empty())
