@@ -1,4 +1,4 @@
-#include "FolderLock.h"
+#include "base/FolderLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ProcessEnd.h"
+#include "base/ProcessEnd.h"
 
 namespace mixhost {
 

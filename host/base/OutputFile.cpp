@@ -1,4 +1,4 @@
-#include "OutputFile.h"
+#include "base/OutputFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ProcessEnd.h"
+#include "base/ProcessEnd.h"
 
 namespace mixhost {
 

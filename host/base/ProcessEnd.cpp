@@ -1,4 +1,4 @@
-#include "ProcessEnd.h"
+#include "base/ProcessEnd.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "AudioDevice.h"
+#include "decode/AudioDevice.h"
 
 #include <SDL.h>
 

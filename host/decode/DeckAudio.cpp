@@ -1,4 +1,4 @@
-#include "DeckAudio.h"
+#include "decode/DeckAudio.h"
 
 #include <sys/stat.h>
 
@@ -14,7 +14,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "Ffmpeg.h"
+#include "decode/Ffmpeg.h"
 
 namespace mixhost {
 

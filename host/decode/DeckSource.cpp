@@ -1,4 +1,4 @@
-#include "DeckSource.h"
+#include "decode/DeckSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,10 +18,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "Ffmpeg.h"
+#include "decode/Ffmpeg.h"
 
-#include "TestCards.h"
-#include "WebpClip.h"
+#include "picture/TestCards.h"
+#include "decode/WebpClip.h"
 
 namespace mixhost {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "Image.h"
+#include "core/Image.h"
 
 namespace mixhost {
 

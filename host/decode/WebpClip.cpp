@@ -1,4 +1,4 @@
-#include "WebpClip.h"
+#include "decode/WebpClip.h"
 
 #include <sys/stat.h>
 

@@ -1,9 +1,9 @@
-#include "FrameOutput.h"
+#include "encode/FrameOutput.h"
 
 #include <algorithm>
 
-#include "PngWriter.h"
-#include "VideoEncoder.h"
+#include "encode/PngWriter.h"
+#include "encode/VideoEncoder.h"
 
 namespace mixhost {
 

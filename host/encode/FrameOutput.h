@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "Image.h"
+#include "core/Image.h"
 
 namespace mixhost {
 

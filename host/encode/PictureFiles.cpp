@@ -1,7 +1,7 @@
-#include "PictureFiles.h"
+#include "encode/PictureFiles.h"
 
-#include "DeckSource.h"
-#include "PngWriter.h"
+#include "decode/DeckSource.h"
+#include "encode/PngWriter.h"
 
 // stb's decoder and writer are compiled once here for the programs built on
 // the host core (tests writing damaged pictures, the writer the render

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Image.h"
+#include "core/Image.h"
 
 namespace mixhost {
 

@@ -1,4 +1,4 @@
-#include "PngWriter.h"
+#include "encode/PngWriter.h"
 
 #include <spng.h>
 

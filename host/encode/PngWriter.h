@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
-#include "OutputFile.h"
+#include "core/Image.h"
+#include "base/OutputFile.h"
 
 namespace mixhost {
 

@@ -1,4 +1,4 @@
-#include "VideoEncoder.h"
+#include "encode/VideoEncoder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "ProcessEnd.h"
-#include "Text.h"
+#include "base/ProcessEnd.h"
+#include "base/Text.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,7 +26,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "Ffmpeg.h"
+#include "decode/Ffmpeg.h"
 
 namespace mixhost {
 

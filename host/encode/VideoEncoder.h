@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "Image.h"
+#include "core/Image.h"
 
 struct SwsContext;
 

@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "Canvas.h"
-#include "Cli.h"
-#include "Commands.h"
-#include "FrameSinks.h"
-#include "Move.h"
-#include "OutputFile.h"
-#include "PictureFiles.h"
-#include "PluginStart.h"
+#include "picture/Canvas.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
+#include "move/FrameSinks.h"
+#include "move/Move.h"
+#include "base/OutputFile.h"
+#include "encode/PictureFiles.h"
+#include "core/PluginStart.h"
 
 namespace mixhost {
 

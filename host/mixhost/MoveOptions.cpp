@@ -1,4 +1,4 @@
-#include "MoveOptions.h"
+#include "mixhost/MoveOptions.h"
 
 #include <algorithm>
 

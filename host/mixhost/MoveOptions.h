@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Cli.h"
-#include "CrossfaderPath.h"
-#include "DeckSource.h"
-#include "Move.h"
+#include "mixhost/Cli.h"
+#include "move/CrossfaderPath.h"
+#include "decode/DeckSource.h"
+#include "move/Move.h"
 
 namespace mixhost {
 

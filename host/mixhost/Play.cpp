@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "Canvas.h"
-#include "Cli.h"
-#include "Commands.h"
-#include "CrossfaderPath.h"
+#include "picture/Canvas.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
+#include "move/CrossfaderPath.h"
 #include "KEMT_Texture.h"
-#include "LiveSound.h"
-#include "Move.h"
-#include "ProcessEnd.h"
-#include "OutputFile.h"
-#include "Panel.h"
-#include "PictureFiles.h"
-#include "PluginStart.h"
+#include "move/LiveSound.h"
+#include "move/Move.h"
+#include "base/ProcessEnd.h"
+#include "base/OutputFile.h"
+#include "player/Panel.h"
+#include "encode/PictureFiles.h"
+#include "core/PluginStart.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>

@@ -13,20 +13,20 @@
 #include <memory>
 #include <random>
 
-#include "Cli.h"
-#include "Commands.h"
-#include "CrossfaderPath.h"
-#include "FolderLock.h"
-#include "FrameSinks.h"
-#include "Move.h"
-#include "MoveOptions.h"
-#include "OutputFile.h"
-#include "PictureFiles.h"
-#include "PluginStart.h"
-#include "ProcessEnd.h"
-#include "SoundTrack.h"
-#include "Text.h"
-#include "VideoEncoder.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
+#include "move/CrossfaderPath.h"
+#include "base/FolderLock.h"
+#include "move/FrameSinks.h"
+#include "move/Move.h"
+#include "mixhost/MoveOptions.h"
+#include "base/OutputFile.h"
+#include "encode/PictureFiles.h"
+#include "core/PluginStart.h"
+#include "base/ProcessEnd.h"
+#include "move/SoundTrack.h"
+#include "base/Text.h"
+#include "encode/VideoEncoder.h"
 
 namespace mixhost {
 

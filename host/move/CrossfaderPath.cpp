@@ -1,4 +1,4 @@
-#include "CrossfaderPath.h"
+#include "move/CrossfaderPath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "CrossfaderPath.h"
-#include "DeckSource.h"
-#include "Host.h"
-#include "Image.h"
-#include "Session.h"
+#include "move/CrossfaderPath.h"
+#include "decode/DeckSource.h"
+#include "core/Host.h"
+#include "core/Image.h"
+#include "core/Session.h"
 
 namespace mixhost {
 

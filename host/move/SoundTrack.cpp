@@ -1,9 +1,9 @@
-#include "SoundTrack.h"
+#include "move/SoundTrack.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "VideoEncoder.h"
+#include "encode/VideoEncoder.h"
 
 namespace mixhost {
 

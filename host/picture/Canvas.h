@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Image.h"
+#include "core/Image.h"
 
 namespace mixhost {
 

@@ -1,9 +1,9 @@
-#include "ContactSheet.h"
+#include "picture/ContactSheet.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Canvas.h"
+#include "picture/Canvas.h"
 
 namespace mixhost {
 

@@ -1,4 +1,4 @@
-#include "ImageMetrics.h"
+#include "picture/ImageMetrics.h"
 
 #include <algorithm>
 #include <cmath>

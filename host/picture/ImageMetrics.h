@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "Canvas.h"
-#include "Image.h"
+#include "picture/Canvas.h"
+#include "core/Image.h"
 
 namespace mixhost {
 

@@ -1,10 +1,10 @@
-#include "TestCards.h"
+#include "picture/TestCards.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "Canvas.h"
+#include "picture/Canvas.h"
 
 namespace mixhost {
 

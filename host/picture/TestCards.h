@@ -5,7 +5,7 @@
 // offset.
 #pragma once
 
-#include "Image.h"
+#include "core/Image.h"
 
 namespace mixhost {
 

@@ -1,4 +1,4 @@
-#include "Panel.h"
+#include "player/Panel.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -9,8 +9,8 @@
 
 // The toolkit's OpenGL declarations (with the extension prototypes) come
 // before GLFW's header, which then includes none of its own.
-#include "Host.h"
-#include "PluginStart.h"
+#include "core/Host.h"
+#include "core/PluginStart.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>

@@ -18,14 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "PictureFiles.h"
-#include "Canvas.h"
-#include "Image.h"
+#include "encode/PictureFiles.h"
+#include "picture/Canvas.h"
+#include "core/Image.h"
 #include "MixhostRun.h"
 #include "TempDir.h"
-#include "TestCards.h"
+#include "picture/TestCards.h"
 #include "TestClip.h"
-#include "Text.h"
+#include "base/Text.h"
 
 namespace {
 

@@ -16,18 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "PictureFiles.h"
-#include "ContactSheet.h"
-#include "CrossfaderPath.h"
-#include "DeckSource.h"
+#include "encode/PictureFiles.h"
+#include "picture/ContactSheet.h"
+#include "move/CrossfaderPath.h"
+#include "decode/DeckSource.h"
 #include "GlTest.h"
-#include "Host.h"
+#include "core/Host.h"
 #include "MixhostRun.h"
 #include "TempDir.h"
-#include "TestCards.h"
+#include "picture/TestCards.h"
 #include "TestClip.h"
-#include "Text.h"
-#include "VideoEncoder.h"
+#include "base/Text.h"
+#include "encode/VideoEncoder.h"
 
 namespace {
 
