@@ -15,6 +15,7 @@
 #include "picture/Canvas.h"
 #include "mixhost/Cli.h"
 #include "mixhost/Commands.h"
+#include "mixhost/MoveOptions.h"
 #include "move/CrossfaderPath.h"
 #include "KEMT_Texture.h"
 #include "move/LiveSound.h"
@@ -35,9 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kNoDisplay = "mixhost play needs a display (try xvfb-run)";
-// Frames at rest before a scripted screenshot's position, as many as a
-// render rests: the plug-in draws its seed while it rests.
-constexpr int kRestFrames = 3;
 constexpr float kNudge = 0.02f;
 constexpr int kCompareBlock = 50;
 // With --compare-offscreen, one window frame in this many is split into its
@@ -45,25 +43,18 @@ constexpr int kCompareBlock = 50;
 // as they run, without those waits.
 constexpr int kPartsEvery = 5;
 
-struct PlaySettings {
+// The move's options as every command reads them, and the window's own.
+struct PlaySettings : MoveOptions {
+    PlaySettings() {
+        width = 960;
+        height = 540;
+    }
+    // A path to play (--path or --back) rather than a crossfader by hand.
+    bool scripted() const { return !path.empty() || back; }
     std::string bundle;
-    Fit fit = Fit::Cover;
-    std::string from;
-    std::string to;
-    double start[2] = {0.0, 0.0};
-    bool hold = false;
-    MoveTimeOptions time;
-    int width = 960;
-    int height = 540;
-    ParameterOptions parameters;
-    bool hasSeed = false;
-    int seed = 0;
-    std::vector<float> path;
-    float seconds = 4.0f;
+    float seconds = 4.0f; // the whole path's time, unless a leg's is given
     std::string screenshot;
-    bool hasAt = false;
-    float at = 0.0f;
-    int frames = 0; // 0: until the window closes
+    long quitAfter = 0; // --frames: 0, until the window closes
     bool vsync = true;
     bool panel = true;
     bool panelInShots = false;
@@ -191,13 +182,15 @@ public:
         // A leg's time given in seconds or beats is also the automatic move's.
         if (s_.time.legSeconds() > 0.0)
             controls_.autoSeconds = static_cast<float>(s_.time.legSeconds());
-        if (s_.frames > 0) {
-            frameSamples_.reserve(static_cast<size_t>(s_.frames));
-            drawSamples_.reserve(static_cast<size_t>(s_.frames));
+        controls_.levels[0] = s_.level1;
+        controls_.levels[1] = s_.level2;
+        if (s_.quitAfter > 0) {
+            frameSamples_.reserve(static_cast<size_t>(s_.quitAfter));
+            drawSamples_.reserve(static_cast<size_t>(s_.quitAfter));
             if (s_.compareOffscreen) {
-                offscreenSamples_.reserve(static_cast<size_t>(s_.frames));
+                offscreenSamples_.reserve(static_cast<size_t>(s_.quitAfter));
                 for (std::vector<float>* part : {&eventSamples_, &panelSamples_, &presentSamples_})
-                    part->reserve(static_cast<size_t>(s_.frames));
+                    part->reserve(static_cast<size_t>(s_.quitAfter));
             }
         }
     }
@@ -388,13 +381,8 @@ void Player::toggleFullScreen() {
 }
 
 void Player::advance(double now, double dt) {
-    if (!s_.path.empty()) {
-        const size_t segments = s_.path.size() - 1;
-        const double t = std::min(1.0, now / s_.seconds);
-        const double along = t * segments;
-        const size_t i = std::min(segments - 1, static_cast<size_t>(along));
-        const double f = along - i;
-        controls_.crossfader = static_cast<float>(s_.path[i] + (s_.path[i + 1] - s_.path[i]) * f);
+    if (s_.scripted()) {
+        controls_.crossfader = runner_.move().positionAt(now);
         return;
     }
     if (!controls_.autoMoving)
@@ -453,8 +441,11 @@ void Player::drawOffscreenBlock() {
 
 int Player::run() {
     controls_.showPanel = s_.panel;
-    if (!s_.path.empty())
-        controls_.crossfader = s_.path[0];
+    const Move& move = runner_.move();
+    if (s_.scripted())
+        controls_.crossfader = move.path[0];
+    const double pathSeconds =
+        s_.scripted() ? move.legSeconds * static_cast<double>(move.path.size() - 1) : 0.0;
     int fbWidth = 0, fbHeight = 0;
     glfwGetFramebufferSize(window_, &fbWidth, &fbHeight);
     onFramebufferSize(fbWidth, fbHeight);
@@ -468,8 +459,7 @@ int Player::run() {
     // rest at the nearer end, then the position), the last one written, and
     // the window closes.
     const bool scriptedAt = s_.hasAt;
-    const std::vector<PathFrame> atFrames =
-        scriptedAt ? atSchedule(s_.at, kRestFrames) : std::vector<PathFrame>();
+    const std::vector<PathFrame>& atFrames = move.frames;
     // SIGINT or SIGTERM closes the window like its close button.
     while (!glfwWindowShouldClose(window_) && stopSignal() == 0) {
         const Clock::time_point frameStart = Clock::now();
@@ -493,7 +483,7 @@ int Player::run() {
             pathStart = frameStart;
         const double sincePath = secondsSince(pathStart, frameStart);
         advance(sincePath, secondsSince(last, frameStart));
-        if (!s_.path.empty() && sincePath >= s_.seconds)
+        if (s_.scripted() && sincePath >= pathSeconds)
             pathDone = true;
         if (scriptedAt)
             controls_.crossfader = atFrames[static_cast<size_t>(frame)].position;
@@ -515,8 +505,7 @@ int Player::run() {
         // next starts: a renderer may draw long after the calls return.
         const bool partsFrame = s_.compareOffscreen && frame % kPartsEvery == kPartsEvery - 1;
         const Clock::time_point drawStart = Clock::now();
-        host_.beginFrame();
-        if (plugin_.OnDraw(controls_.crossfader) != S_OK && !failed_) {
+        if (runner_.draw(controls_.crossfader) != S_OK && !failed_) {
             failed_ = true;
             std::cerr << "mixhost: warning: OnDraw did not return 0\n";
         }
@@ -525,7 +514,7 @@ int Player::run() {
         const Clock::time_point drawEnd = Clock::now();
 
         const bool lastFrame = (scriptedAt && frame + 1 == static_cast<long>(atFrames.size())) ||
-                               (s_.frames > 0 && frame + 1 >= s_.frames) || pathDone;
+                               (s_.quitAfter > 0 && frame + 1 >= s_.quitAfter) || pathDone;
         const bool shotNow = shotRequested_ || (lastFrame && !s_.screenshot.empty());
         Image picture;
         if (shotNow && !s_.panelInShots)
@@ -554,12 +543,12 @@ int Player::run() {
         // The first frame builds the device's first programs; it is left out.
         // A frame split into its parts is not one as it runs: its time is
         // left out of the frames'.
-        if (frame > 0 && s_.frames > 0 && !partsFrame) {
+        if (frame > 0 && s_.quitAfter > 0 && !partsFrame) {
             frameSamples_.push_back(frameMs);
             if (!s_.compareOffscreen)
                 drawSamples_.push_back(drawMs);
         }
-        if (frame > 0 && s_.frames > 0 && partsFrame) {
+        if (frame > 0 && s_.quitAfter > 0 && partsFrame) {
             drawSamples_.push_back(drawMs);
             eventSamples_.push_back(
                 static_cast<float>(secondsSince(frameStart, drawStart) * 1000.0));
@@ -582,7 +571,7 @@ int Player::run() {
     runner_.closeDevice();
     runner_.warnDamagedFrames();
     printState();
-    if (s_.frames > 0) {
+    if (s_.quitAfter > 0) {
         const Statistics frameStats = statistics(frameSamples_);
         const Statistics drawStats = statistics(drawSamples_);
         std::printf("frames %ld at %dx%d, vsync %s, panel %s\n", frame, s_.width, s_.height,
@@ -634,40 +623,20 @@ const char* const kPlaySummary =
 void definePlay(CLI::App& app, PlaySettings& s) {
     initCommand(app);
     addBundleArgument(app, s.bundle);
-    app.add_option("--from", s.from,
-                   "deck 1's clip or picture (MP4, WebM, GIF, PNG, JPEG, ...); default: a "
-                   "built-in test card")
-        ->type_name("FILE");
-    app.add_option("--to", s.to, "deck 2's clip or picture; default: a built-in test card")
-        ->type_name("FILE");
-    app.add_option("--start1", s.start[0], "where deck 1's clip starts, in seconds (default 0)")
-        ->type_name("S")
-        ->check(numberFrom(0.0f, 1e6f));
-    app.add_option("--start2", s.start[1], "where deck 2's clip starts, in seconds (default 0)")
-        ->type_name("S")
-        ->check(numberFrom(0.0f, 1e6f));
-    app.add_flag("--hold", s.hold, "a clip stops on its last frame instead of looping");
+    addDeckOptions(app, s);
     addSizeOption(app, s.width, s.height, "output size in pixels (default 960x540)");
-    addFitOption(app, s.fit,
-                 "how a clip or picture of another shape fills its deck: cover (default), "
-                 "contain or stretch");
-    addParameterOptions(app, s.parameters);
-    addSeedOption(app, s.hasSeed, s.seed,
-                  "srand(N) after the plug-in is made, for repeatable moves");
-    addPathOption(app, s.path,
-                  "play a crossfader path through these positions, e.g. 0,0.6,0.2,1, then quit");
-    CLI::Option* seconds =
-        app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
-            ->type_name("S")
-            ->check(numberFrom(0.01f, 3600.0f));
-    addMoveTimeOptions(app, s.time, seconds);
+    addPathOptions(app, s, false);
+    addPluginOptions(app, s);
+    app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
+        ->type_name("S")
+        ->check(numberFrom(0.01f, 3600.0f))
+        ->excludes("--duration")
+        ->excludes("--beats");
     app.add_option("--screenshot", s.screenshot,
                    "write the window's picture as a PNG at the end of the run, or at --at")
         ->type_name("FILE")
         ->check(notEmpty("file name"));
-    addAtOption(app, s.hasAt, s.at,
-                "with --screenshot: rest at the nearer end, draw position P, write it and quit");
-    app.add_option("--frames", s.frames, "quit after N frames and print the frame times")
+    app.add_option("--frames", s.quitAfter, "quit after N frames and print the frame times")
         ->type_name("N")
         ->check(wholeNumber(1, 100000000));
     app.add_flag("!--no-vsync", s.vsync, "present frames as fast as they come");
@@ -688,18 +657,36 @@ void printPlayHelp(std::ostream& out) {
     kPlayCommand.printHelp(out);
 }
 
-int runPlay(const std::vector<std::string>& args) {
-    PlaySettings s;
+namespace {
+
+// The settings and the move of `play ARGS`: kContinue, or the exit status.
+int readPlay(const std::vector<std::string>& args, PlaySettings& s, Move& move) {
     if (const int status = kPlayCommand.read(args, s); status != kContinue)
         return status;
     if (s.hasAt && s.screenshot.empty())
         return usageError("play", "--at needs --screenshot FILE");
     if (s.hasAt && !s.path.empty())
         return usageError("play", "--at and --path cannot be used together");
-    // Each leg of the path takes the time given in seconds or beats.
-    if (s.time.legSeconds() > 0.0 && !s.path.empty())
-        s.seconds =
-            static_cast<float>(s.time.legSeconds() * static_cast<double>(s.path.size() - 1));
+    // The window follows the path as render's frames do; without a leg's
+    // time in seconds or beats, the whole path takes --seconds.
+    move = makeMove(s, s.bundle);
+    if (s.scripted() && s.time.legSeconds() <= 0.0)
+        move.legSeconds = s.seconds / static_cast<double>(move.path.size() - 1);
+    return kContinue;
+}
+
+} // namespace
+
+int playMoveOf(const std::vector<std::string>& args, Move& move) {
+    PlaySettings s;
+    return readPlay(args, s, move);
+}
+
+int runPlay(const std::vector<std::string>& args) {
+    PlaySettings s;
+    Move move;
+    if (const int status = readPlay(args, s, move); status != kContinue)
+        return status;
 
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -730,19 +717,6 @@ int runPlay(const std::vector<std::string>& args) {
     glfwSwapInterval(s.vsync ? 1 : 0);
 
     std::string error;
-    Move move;
-    move.bundle = s.bundle;
-    move.width = s.width;
-    move.height = s.height;
-    move.fit = s.fit;
-    move.decks[0].file = s.from;
-    move.decks[1].file = s.to;
-    move.decks[0].start = s.start[0];
-    move.decks[1].start = s.start[1];
-    move.hold = s.hold;
-    move.parameters = s.parameters.list();
-    move.hasSeed = s.hasSeed;
-    move.seed = s.seed;
     MoveRunner runner;
     if (!runner.open(GlContext::adoptCurrent(), move, error))
         return badInput(error);

@@ -164,13 +164,19 @@ void printRenderHelp(std::ostream& out) {
     kRenderCommand.printHelp(out);
 }
 
+int renderMoveOf(const std::vector<std::string>& args, Move& move) {
+    RenderSettings s;
+    if (const int status = kRenderCommand.read(args, s); status != kContinue)
+        return status;
+    move = makeMove(s, s.bundle);
+    return kContinue;
+}
+
 int runRender(const std::vector<std::string>& args) {
     RenderSettings s;
     if (const int status = kRenderCommand.read(args, s); status != kContinue)
         return status;
     std::string error;
-    if (s.path.empty())
-        s.path = s.back ? std::vector<float>{0.0f, 1.0f, 0.0f} : std::vector<float>{0.0f, 1.0f};
 
     const bool writePngs = s.video.empty() || s.png;
     if (!s.video.empty() && !VideoEncoder::supported(s.video))
