@@ -226,7 +226,7 @@ private:
     void advance(double now, double dt);
     void toggleFullScreen();
     void traceInput();
-    bool writeShot(const std::string& path, const Image& picture);
+    bool writeShot(const std::string& path, const Image& picture, double playing);
     std::string nextShotPath();
     void printState() const;
     void drawOffscreenBlock();
@@ -441,7 +441,9 @@ std::string Player::nextShotPath() {
     return name;
 }
 
-bool Player::writeShot(const std::string& path, const Image& picture) {
+// `playing`: the decks' time in the shot, said so that what a clip shows can
+// be checked against it.
+bool Player::writeShot(const std::string& path, const Image& picture, double playing) {
     std::string error;
     Image opaque = picture;
     makeOpaque(opaque);
@@ -449,7 +451,8 @@ bool Player::writeShot(const std::string& path, const Image& picture) {
         std::cerr << "mixhost: screenshot: " << error << "\n";
         return false;
     }
-    std::printf("screenshot %s (crossfader %.3f)\n", path.c_str(), controls_.crossfader);
+    std::printf("screenshot %s (crossfader %.3f, decks at %.3f s)\n", path.c_str(),
+                controls_.crossfader, playing);
     return true;
 }
 
@@ -564,7 +567,7 @@ int Player::run() {
             picture = host_.readFrame();
         if (shotNow) {
             const bool scripted = lastFrame && !s_.screenshot.empty();
-            if (!writeShot(scripted ? s_.screenshot : nextShotPath(), picture) && scripted)
+            if (!writeShot(scripted ? s_.screenshot : nextShotPath(), picture, playing) && scripted)
                 return kExitFailed;
             shotRequested_ = false;
         }

@@ -295,10 +295,15 @@ TEST_F(PlayTest, DecksPlay) {
     ASSERT_EQ(clip.status, 0) << clip.err;
     const Image shown = load(path("clip.png"));
     ASSERT_FALSE(shown.empty());
-    // At least 0.6 s in: frame 6 or one just after it (the clip is 2 s long).
+    // The shot is taken at least 0.6 s in, and shows the clip's frame at the
+    // time the window says it was taken (however slowly the machine drew).
+    const size_t at = clip.out.find("decks at ");
+    ASSERT_NE(at, std::string::npos) << clip.out;
+    const double shotAt = std::strtod(clip.out.c_str() + at + 9, nullptr);
+    EXPECT_GE(shotAt, 0.6) << clip.out;
     const int index = testclip::indexOf(kClip, shown.pixel(16, 16), 1);
-    EXPECT_GE(index, 6);
-    EXPECT_LT(index, 14);
+    const int expected = static_cast<int>(shotAt * kClip.fps) % kClip.frames;
+    EXPECT_NEAR(index, expected, 1) << clip.out;
 
     for (const char* seconds : {"0.2", "1.2"})
         ASSERT_EQ(mixhost({"play", "--size", "192x108", "--path", "0,0", "--seconds", seconds,
