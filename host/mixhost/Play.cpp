@@ -71,7 +71,8 @@ void definePlay(CLI::App& app, PlaySettings& s) {
     app.add_flag("!--no-panel", s.window.panel, "start with the panel hidden (Tab shows it)");
     app.add_flag("--shot-panel", s.window.panelInShots, "screenshots show the panel too");
     app.add_flag("--trace", s.window.trace,
-                 "print every change the keys and the mouse make, and full screen on and off");
+                 "print every change the keys and the mouse make, the pointer's place once a frame "
+                 "has seen it, and full screen on and off");
     app.add_flag("--compare-offscreen", s.window.compareOffscreen,
                  "with --frames: after every 50 window frames, draw 50 of the same frame "
                  "offscreen and print their time beside the window's");

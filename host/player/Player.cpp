@@ -120,7 +120,9 @@ std::string Player::nextShotPath() {
     return name;
 }
 
-bool Player::writeShot(const std::string& path, const Image& picture) {
+// `playing`: the decks' time in the shot, said so that what a clip shows can
+// be checked against it.
+bool Player::writeShot(const std::string& path, const Image& picture, double playing) {
     std::string error;
     Image opaque = picture;
     makeOpaque(opaque);
@@ -128,7 +130,8 @@ bool Player::writeShot(const std::string& path, const Image& picture) {
         std::cerr << "mixhost: screenshot: " << error << "\n";
         return false;
     }
-    std::printf("screenshot %s (crossfader %.3f)\n", path.c_str(), controls_.crossfader);
+    std::printf("screenshot %s (crossfader %.3f, decks at %.3f s)\n", path.c_str(),
+                controls_.crossfader, playing);
     return true;
 }
 
@@ -163,6 +166,7 @@ bool Player::run() {
     int fbWidth = 0, fbHeight = 0;
     glfwGetFramebufferSize(window_, &fbWidth, &fbHeight);
     onFramebufferSize(fbWidth, fbHeight);
+    input_.readPointer();
 
     const Clock::time_point start = Clock::now();
     Clock::time_point last = start;
@@ -241,9 +245,12 @@ bool Player::run() {
         if (split)
             glFinish();
         marks.panelEnd = Clock::now();
+        if (options_.trace)
+            input_.traceInput();
         if (shotNow && options_.panelInShots)
             picture = host_.readFrame();
-        if (shotNow && !writeShot(scriptedShot ? options_.screenshot : nextShotPath(), picture) &&
+        if (shotNow &&
+            !writeShot(scriptedShot ? options_.screenshot : nextShotPath(), picture, playing) &&
             scriptedShot)
             return false;
         glfwSwapBuffers(window_);

@@ -68,7 +68,7 @@ private:
     void noteInput();
     void onFramebufferSize(int width, int height);
     void advance(double now, double dt);
-    bool writeShot(const std::string& path, const Image& picture);
+    bool writeShot(const std::string& path, const Image& picture, double playing);
     std::string nextShotPath();
     void printState() const;
     void drawOffscreenBlock();

@@ -25,6 +25,30 @@ void PlayerInput::moveBy(float delta, const char* cause) {
     moveTo(controls_.crossfader + delta, cause);
 }
 
+void PlayerInput::readPointer() {
+    double y = 0;
+    glfwGetCursorPos(window_, &lastCursorX_, &y);
+}
+
+// Said after a frame that has seen the pointer where it is now, and when
+// the keys start or stop going to the panel (while one of its controls is
+// held), so that a script driving the window knows where its next press is
+// taken and who gets its next key.
+void PlayerInput::traceInput() {
+    double x = 0, y = 0;
+    glfwGetCursorPos(window_, &x, &y);
+    if (x != tracedPointer_[0] || y != tracedPointer_[1]) {
+        tracedPointer_[0] = x;
+        tracedPointer_[1] = y;
+        std::printf("pointer %.0f,%.0f\n", x, y);
+    }
+    const bool panelKeys = panel_ != nullptr && panel_->wantsKeyboard();
+    if (panelKeys != tracedPanelKeys_) {
+        tracedPanelKeys_ = panelKeys;
+        std::printf("keys to the %s\n", panelKeys ? "panel" : "window");
+    }
+}
+
 bool PlayerInput::takeShotRequest() {
     const bool requested = shotRequested_;
     shotRequested_ = false;
@@ -100,20 +124,19 @@ void PlayerInput::onMouseButton(int button, int action) {
         return;
     if (action == GLFW_PRESS &&
         (panel_ == nullptr || !controls_.showPanel || !panel_->wantsMouse())) {
+        // The drag starts where the last pointer event put the pointer: a
+        // query of the pointer now would already see the moves queued
+        // behind the press.
         dragging_ = true;
-        double y = 0;
-        glfwGetCursorPos(window_, &lastCursorX_, &y);
     } else if (action == GLFW_RELEASE) {
         dragging_ = false;
     }
 }
 
 void PlayerInput::onCursor(double x, double) {
-    if (!dragging_)
-        return;
     int width = 0, height = 0;
     glfwGetWindowSize(window_, &width, &height);
-    if (width > 0)
+    if (dragging_ && width > 0)
         moveBy(static_cast<float>((x - lastCursorX_) / width), "drag");
     lastCursorX_ = x;
 }

@@ -33,6 +33,11 @@ public:
     float autoTarget() const { return autoTarget_; }
     // Whether a screenshot was asked for since the last call.
     bool takeShotRequest();
+    // Where a drag starts until the pointer moves: where the pointer is.
+    void readPointer();
+    // With --trace, after a frame: where the pointer is, when it moved, and
+    // whether the keys go to the panel or the window, when that changed.
+    void traceInput();
 
 private:
     void toggleFullScreen();
@@ -46,6 +51,8 @@ private:
     bool dragging_ = false;
     double lastCursorX_ = 0;
     bool shotRequested_ = false;
+    double tracedPointer_[2] = {-1.0, -1.0};
+    bool tracedPanelKeys_ = false;
     int windowedX_ = 0, windowedY_ = 0, windowedWidth_ = 0, windowedHeight_ = 0;
 };
 
