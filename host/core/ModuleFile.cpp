@@ -1,4 +1,4 @@
-#include "ModuleFile.h"
+#include "core/ModuleFile.h"
 
 #include <elf.h>
 #include <fcntl.h>

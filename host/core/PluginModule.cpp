@@ -1,4 +1,4 @@
-#include "PluginModule.h"
+#include "core/PluginModule.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "ModuleFile.h"
-#include "Text.h"
+#include "base/Text.h"
+#include "core/ModuleFile.h"
 
 namespace mixhost {
 

@@ -1,4 +1,4 @@
-#include "BundleInfo.h"
+#include "mixhost/BundleInfo.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "ModuleFile.h"
+#include "core/ModuleFile.h"
 
 namespace mixhost {
 

@@ -3,11 +3,11 @@
 
 #include <iostream>
 
-#include "BundleInfo.h"
-#include "Cli.h"
-#include "Commands.h"
-#include "Session.h"
-#include "Text.h"
+#include "mixhost/BundleInfo.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
+#include "core/Session.h"
+#include "base/Text.h"
 
 namespace mixhost {
 

@@ -1,4 +1,4 @@
-#include "RenderStaging.h"
+#include "mixhost/RenderStaging.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ProcessEnd.h"
-#include "Supervisor.h"
+#include "base/ProcessEnd.h"
+#include "mixhost/Supervisor.h"
 
 namespace mixhost {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "Move.h"
+#include "move/Move.h"
 
 namespace mixhost {
 

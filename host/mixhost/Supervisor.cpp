@@ -1,4 +1,4 @@
-#include "Supervisor.h"
+#include "mixhost/Supervisor.h"
 
 #include <EGL/egl.h>
 #include <dirent.h>
@@ -20,9 +20,9 @@
 #include <new>
 #include <set>
 
-#include "FolderLock.h"
-#include "FrameSinks.h"
-#include "ProcessEnd.h"
+#include "base/FolderLock.h"
+#include "move/FrameSinks.h"
+#include "base/ProcessEnd.h"
 
 namespace mixhost {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Cli.h"
-#include "Commands.h"
-#include "ProcessEnd.h"
-#include "Supervisor.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
+#include "base/ProcessEnd.h"
+#include "mixhost/Supervisor.h"
 
 namespace {
 
