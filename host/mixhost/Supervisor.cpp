@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -247,13 +248,15 @@ int runSupervised(const std::function<int()>& command) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     using Clock = std::chrono::steady_clock;
-    auto elapsed = [](Clock::time_point since) {
-        return std::chrono::duration<double>(Clock::now() - since).count();
-    };
+    // Time the parent watched, in steps of at most a quarter second: a run
+    // stopped by job control (Ctrl-Z) and resumed later has not hung.
+    double watched = 0.0;
+    Clock::time_point tick = Clock::now();
+    auto elapsed = [&watched](double since) { return watched - since; };
     const double watchdog = watchdogSeconds();
     unsigned calls = pluginCallsStarted();
-    Clock::time_point callStart = Clock::now();
-    Clock::time_point stopAt{};
+    double callStart = 0.0;
+    double stopAt = 0.0;
     int signalsSeen = 0;
     int status = 0;
     std::string killedFor; // why the parent ended the child, "" when it did not
@@ -264,16 +267,19 @@ int runSupervised(const std::function<int()>& command) {
             break;
         if (done < 0 && errno != EINTR)
             break;
+        const Clock::time_point now = Clock::now();
+        watched += std::min(std::chrono::duration<double>(now - tick).count(), 0.25);
+        tick = now;
         const std::string call = pluginCallUnderWay();
         if (pluginCallsStarted() != calls) {
             calls = pluginCallsStarted();
-            callStart = Clock::now();
+            callStart = watched;
         }
         const int signals = signalCount;
         if (signals > signalsSeen) {
             if (signalsSeen == 0) {
                 requestStop(firstSignal);
-                stopAt = Clock::now();
+                stopAt = watched;
             }
             signalsSeen = signals;
             // A second signal, or a command that does not stop on its own.
@@ -281,7 +287,7 @@ int runSupervised(const std::function<int()>& command) {
                 killedFor = "stop";
         }
         if (killedFor.empty() && signalsSeen > 0) {
-            const Clock::time_point since = callStart > stopAt ? callStart : stopAt;
+            const double since = std::max(callStart, stopAt);
             if ((!call.empty() && elapsed(since) > kStopGraceSeconds) ||
                 elapsed(stopAt) > kStopLimitSeconds)
                 killedFor = "stop";
@@ -324,6 +330,9 @@ int runSupervised(const std::function<int()>& command) {
                          ? ""
                          : ("; the plug-in was in " + call + ", so its process was ended").c_str());
         result = 128 + stopped;
+    } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE && call.empty()) {
+        // Its reader went away (`mixhost info | head -1`): the usual quiet end.
+        result = 128 + SIGPIPE;
     } else if (WIFSIGNALED(status)) {
         std::fprintf(stderr,
                      "mixhost: the process running the plug-in was ended by %s%s; its unfinished "
