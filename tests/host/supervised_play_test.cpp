@@ -72,7 +72,13 @@ TEST_F(SupervisedPlayTest, AHungWindowEndsOnOneSignalOrTheWatchdog) {
         FAIL() << "play did not end on SIGINT\n" << readFile(err);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << readFile(err);
-    EXPECT_NE(readFile(err).find("interrupted by SIGINT"), std::string::npos) << readFile(err);
+    // Ended inside the hung OnDraw, or, when the signal came before the
+    // first frame, stopped as the close button stops it.
+    const std::string said = readFile(err);
+    EXPECT_TRUE(said.find("interrupted by SIGINT (Interrupt); the plug-in was in OnDraw(0)") !=
+                    std::string::npos ||
+                said.find("play stopped by SIGINT") != std::string::npos)
+        << said;
 }
 
 } // namespace
