@@ -39,12 +39,19 @@ std::string keepAs(const std::string& from, const std::string& path, bool file) 
 bool RenderStaging::open(const std::string& out, const std::string& video, std::string& error) {
     out_ = out;
     videoPath_ = video;
-    const std::string tag = ".partial-" + std::to_string(getpid());
-    folder_ = out + "/" + tag;
-    if (mkdir(folder_.c_str(), 0700) != 0) {
-        error = "cannot make a folder in '" + out + "': " + std::strerror(errno);
-        folder_.clear();
-        return false;
+    // A folder of this name may be left by a killed run whose process id
+    // this one got again: it is not ours to remove, so another name is taken.
+    std::string tag;
+    for (int n = 1;; ++n) {
+        tag = ".partial-" + std::to_string(getpid()) + (n == 1 ? "" : "-" + std::to_string(n));
+        folder_ = out + "/" + tag;
+        if (mkdir(folder_.c_str(), 0700) == 0)
+            break;
+        if (errno != EEXIST || n == 100) {
+            error = "cannot make a folder in '" + out + "': " + std::strerror(errno);
+            folder_.clear();
+            return false;
+        }
     }
     addTemporaryFolder(folder_);
     stagedVideo_.clear();
