@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,11 +59,17 @@ constexpr double kStopLimitSeconds = 30.0;
 
 volatile sig_atomic_t firstSignal = 0;
 volatile sig_atomic_t signalCount = 0;
+// Written by the signal handler, so that the waiting parent wakes at once.
+int wakeFd = -1;
 
 void onSignal(int signal) {
     if (firstSignal == 0)
         firstSignal = signal;
     signalCount = signalCount + 1;
+    if (wakeFd >= 0) {
+        const char byte = 1;
+        (void)!write(wakeFd, &byte, 1);
+    }
 }
 
 void copyPath(char* to, const std::string& from) {
@@ -241,6 +249,13 @@ int runSupervised(const std::function<int()>& command) {
         return status;
     }
 
+    // The parent waits on the child's end (a pidfd) and on its own signals,
+    // waking at least every 100 ms for the watchdog; without a pidfd it
+    // looks every 10 ms.
+    const int childFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    int wake[2] = {-1, -1};
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0)
+        wakeFd = wake[1];
     // The parent: its own signal handling from here on, whatever the child's.
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -301,8 +316,18 @@ int runSupervised(const std::function<int()>& command) {
             }
             break;
         }
-        (void)poll(nullptr, 0, 10);
+        if (childFd >= 0) {
+            pollfd fds[2] = {{childFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+            (void)poll(fds, wake[0] >= 0 ? 2 : 1, 100);
+            char drained[16];
+            while (wake[0] >= 0 && read(wake[0], drained, sizeof drained) > 0) {
+            }
+        } else {
+            (void)poll(nullptr, 0, 10);
+        }
     }
+    if (childFd >= 0)
+        close(childFd);
 
     const int declared = declaredStatus();
     const std::string call = killedFor.empty() ? pluginCallUnderWay() : killedCall;
