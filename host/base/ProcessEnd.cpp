@@ -43,6 +43,7 @@ struct Shared {
     std::atomic<int> stopRequest{0};
     std::atomic<bool> acceptsStop{false};
     std::atomic<int> declaredStatus{-1};
+    char label[32];
 };
 Shared ownShared;
 Shared* shared = &ownShared;
@@ -227,6 +228,16 @@ void declareStatus(int status) {
 
 int declaredStatus() {
     return shared->declaredStatus.load();
+}
+
+void setRunLabel(const char* label) {
+    const size_t n = std::min(std::strlen(label), sizeof shared->label - 1);
+    std::memcpy(shared->label, label, n);
+    shared->label[n] = '\0';
+}
+
+std::string runLabel() {
+    return std::string(shared->label, strnlen(shared->label, sizeof shared->label));
 }
 
 unsigned pluginCallsStarted() {

@@ -69,6 +69,10 @@ void beSupervised();
 // a supervisor can tell the host's own end from the plug-in's; -1: none yet.
 void declareStatus(int status);
 int declaredStatus();
+// Which of several plug-ins a command runs is under way ("B" in compare),
+// for the supervisor's messages; "" for none.
+void setRunLabel(const char* label);
+std::string runLabel();
 // How many plug-in calls have started: a supervisor's watchdog sees a call
 // that does not end.
 unsigned pluginCallsStarted();

@@ -125,8 +125,11 @@ int sideFrames(const std::string& path, const CompareSettings& s, const std::str
         std::fprintf(stderr, "mixhost: %s: %s\n", name.c_str(),
                      earlyExitReason(status, call).c_str());
         removeTemporaries();
+        declareStatus(kExitFailed);
         _exit(kExitFailed);
     });
+    // A crash or a hang is named with its side too.
+    setRunLabel(name.c_str());
     MoveRunner runner;
     if (!runner.open(move, error))
         return badInput(error);
@@ -136,6 +139,7 @@ int sideFrames(const std::string& path, const CompareSettings& s, const std::str
         return kExitFailed;
     }
     setEarlyExitHandler(nullptr);
+    setRunLabel("");
     side.frames = std::move(frames.frames);
     for (size_t i = 0; i < side.frames.size(); ++i)
         side.names.push_back(frameFileName(static_cast<int>(i)));

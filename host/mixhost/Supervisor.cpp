@@ -333,6 +333,9 @@ int runSupervised(const std::function<int()>& command) {
     const std::string call = killedFor.empty() ? pluginCallUnderWay() : killedCall;
     const int stopped = signalsSeen > 0 ? firstSignal : 0;
     int result = 1;
+    // "mixhost: B: ..." when the command names which plug-in ran.
+    const std::string label = runLabel();
+    const std::string who = "mixhost: " + (label.empty() ? std::string() : label + ": ");
     std::fflush(stdout);
     if (killedFor.empty() && WIFEXITED(status) && WEXITSTATUS(status) == declared) {
         // The child ended as it said it would: its plan is carried out.
@@ -344,12 +347,12 @@ int runSupervised(const std::function<int()>& command) {
         }
     } else if (killedFor == "watchdog") {
         std::fprintf(stderr,
-                     "mixhost: the plug-in did not return from %s within %s s "
+                     "%sthe plug-in did not return from %s within %s s "
                      "(MIXHOST_WATCHDOG); its process was ended and its unfinished files "
                      "removed\n",
-                     call.c_str(), seconds(watchdog).c_str());
+                     who.c_str(), call.c_str(), seconds(watchdog).c_str());
     } else if (stopped != 0) {
-        std::fprintf(stderr, "mixhost: %s by %s%s; temporary files removed\n",
+        std::fprintf(stderr, "%s%s by %s%s; temporary files removed\n", who.c_str(),
                      stopped == SIGINT ? "interrupted" : "terminated", signalName(stopped).c_str(),
                      call.empty()
                          ? ""
@@ -360,14 +363,15 @@ int runSupervised(const std::function<int()>& command) {
         result = 128 + SIGPIPE;
     } else if (WIFSIGNALED(status)) {
         std::fprintf(stderr,
-                     "mixhost: the process running the plug-in was ended by %s%s; its unfinished "
+                     "%sthe process running the plug-in was ended by %s%s; its unfinished "
                      "files were removed\n",
-                     signalName(WTERMSIG(status)).c_str(), during(call).c_str());
+                     who.c_str(), signalName(WTERMSIG(status)).c_str(), during(call).c_str());
     } else {
         std::fprintf(stderr,
-                     "mixhost: the plug-in ended the process with status %d%s; its unfinished "
+                     "%sthe plug-in ended the process with status %d%s; its unfinished "
                      "files were removed\n",
-                     WIFEXITED(status) ? WEXITSTATUS(status) : -1, during(call).c_str());
+                     who.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                     during(call).c_str());
     }
     std::fflush(stderr);
     removeTemporaries();

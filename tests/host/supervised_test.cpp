@@ -179,7 +179,10 @@ TEST_F(SupervisedTest, AnEarlyEndInCompareOrAnalyzeKeepsTheEarlierOutput) {
         writeFile(path("out.json"), "earlier\n");
         const CliRun run = mixhost(args, "HOSTILE=exit3");
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find("with status 3 during OnDraw(0.4"), std::string::npos) << run.err;
+        // compare names the side.
+        const std::string said = std::string("mixhost: ") + (args[0] == "compare" ? "B: " : "") +
+                                 "the plug-in ended the process with status 3 during OnDraw(0.4";
+        EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
         EXPECT_EQ(readFile(path("out.png")), "earlier\n");
         EXPECT_EQ(readFile(path("out.json")), "earlier\n");
         EXPECT_EQ(names(snapshot(dir_)), "out.json out.png stderr.txt stdout.txt ");
