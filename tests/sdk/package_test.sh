@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# One step of the SDK's tests (see CMakeLists.txt beside it):
+#   install   cmake --install --component sdk into a fresh scratch prefix
+#   linux     the example, configured and built from that prefix alone; its
+#             bundle's layout, Info.plist and exports
+#   validate  mixhost validate --strict on the example's bundle
+#   compare   mixhost compare of the example with Velmoran: the frames at
+#             rest are the same (both hand them to the host), the move's not
+#   windows   the example cross-built with the project's MinGW toolchain
+#             file from the same prefix: one DLL, one export, Windows' own
+#             imports only
+set -euo pipefail
+step="$1"
+prefix="$SDK_SCRATCH/prefix"
+linux_build="$SDK_SCRATCH/linux"
+example="$SDK_SOURCE_DIR/examples/Crossfade"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+jobs=(--parallel 2)
+
+case "$step" in
+install)
+  rm -rf "$SDK_SCRATCH"
+  mkdir -p "$SDK_SCRATCH"
+  "$SDK_CMAKE" --install "$SDK_BUILD_DIR" --component sdk --prefix "$prefix"
+  # Nothing but the SDK: the host and the plug-in are other components.
+  [ ! -e "$prefix/bin" ] || fail "the sdk component installed $(ls "$prefix/bin")"
+  ;;
+
+linux)
+  # The author's own warnings, as errors: the package's headers and the
+  # bundle services compiled into the module must give none.
+  "$SDK_CMAKE" -S "$example" -B "$linux_build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Wshadow -Werror"
+  "$SDK_CMAKE" --build "$linux_build" "${jobs[@]}"
+  bundle="$linux_build/Crossfade.bundle"
+  arch="$(uname -m)"
+  module="$bundle/Contents/$arch-linux/Crossfade.so"
+  [ -f "$module" ] || fail "no module at $module: $(find "$bundle")"
+  python3 - "$bundle/Contents/Info.plist" <<'PY' || fail "Info.plist"
+import plistlib, sys
+with open(sys.argv[1], "rb") as f:
+    plist = plistlib.load(f)
+want = {"CFBundleExecutable": "Crossfade.so", "CFBundleIdentifier": "com.example.crossfade",
+        "CFBundleName": "Crossfade", "CFBundlePackageType": "BNDL",
+        "CFBundleVersion": "1.0.0", "CFBundleShortVersionString": "1.0.0"}
+wrong = {k: plist.get(k) for k in want if plist.get(k) != want[k]}
+if wrong:
+    sys.exit(f"Info.plist has {wrong}, expected {want}")
+PY
+  exports="$(nm -D --defined-only "$module" | awk '$2 ~ /^[TDBVW]$/ {print $3}')"
+  [ "$exports" = "DllGetClassObject" ] || fail "exports: $exports"
+  ;;
+
+validate)
+  "$SDK_MIXHOST" validate "$linux_build/Crossfade.bundle" --strict \
+    --json "$SDK_SCRATCH/validate.json"
+  ;;
+
+compare)
+  status=0
+  "$SDK_MIXHOST" compare "$linux_build/Crossfade.bundle" "$SDK_VELMORAN_BUNDLE" \
+    --frames 5 --rest 2 --json "$SDK_SCRATCH/compare.json" --out "$SDK_SCRATCH/compare.png" ||
+    status=$?
+  [ "$status" = 1 ] || fail "compare of two different transitions exited $status, not 1"
+  python3 - "$SDK_SCRATCH/compare.json" <<'PY' || fail "compare.json"
+import json, sys
+report = json.load(open(sys.argv[1]))
+frames = report["frames"]
+if len(frames) != 7:
+    sys.exit(f"{len(frames)} frames, expected 2 at rest and 5 in the move")
+# Rest frames and the move's two ends are the host's own draw in both.
+for i in (0, 1, 2, 6):
+    if frames[i]["psnr"] is not None:
+        sys.exit(f"frame {i} differs (PSNR {frames[i]['psnr']}); both plug-ins rest on the host's draw")
+for i in (3, 4, 5):
+    if frames[i]["psnr"] is None or frames[i]["psnr"] > 30:
+        sys.exit(f"frame {i} in the move: PSNR {frames[i]['psnr']}, a crossfade is no wipe")
+PY
+  ;;
+
+windows)
+  build="$SDK_SCRATCH/windows"
+  # A cross build finds packages only under the toolchain's root; the
+  # package's folder is named directly.
+  "$SDK_CMAKE" -S "$example" -B "$build" \
+    -DCMAKE_TOOLCHAIN_FILE="$SDK_SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" \
+    -DMixPlugin_DIR="$prefix/lib/cmake/MixPlugin" \
+    -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Wshadow -Werror"
+  "$SDK_CMAKE" --build "$build" "${jobs[@]}"
+  dll="$build/Crossfade.dll"
+  [ -f "$dll" ] || fail "no DLL at $dll"
+  headers="$("$SDK_OBJDUMP" -p "$dll")"
+  grep -q "x86-64" <<<"$headers" || fail "not an x86-64 DLL"
+  exports="$(awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\t\[/ {print $3; next} on {on=0}' <<<"$headers")"
+  [ "$exports" = "DllGetClassObject" ] || fail "exports: $exports"
+  imports="$(awk '/DLL Name:/ {print toupper($3)}' <<<"$headers" | sort | tr '\n' ' ')"
+  [ "$imports" = "KERNEL32.DLL MSVCRT.DLL OPENGL32.DLL " ] || fail "imports: $imports"
+  ;;
+
+*)
+  echo "usage: $0 install|linux|validate|compare|windows" >&2
+  exit 2
+  ;;
+esac
