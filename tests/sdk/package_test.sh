@@ -9,6 +9,9 @@
 #   windows   the example cross-built with the project's MinGW toolchain
 #             file from the same prefix: one DLL, one export, Windows' own
 #             imports only
+#   guide     the shell steps of the guide's "From an empty folder", as
+#             written, in an empty folder: they build, validate, render,
+#             analyze and compare a transition
 set -euo pipefail
 step="$1"
 prefix="$SDK_SCRATCH/prefix"
@@ -97,8 +100,30 @@ windows)
   [ "$imports" = "KERNEL32.DLL MSVCRT.DLL OPENGL32.DLL " ] || fail "imports: $imports"
   ;;
 
+guide)
+  folder="$SDK_SCRATCH/guide"
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  python3 - "$SDK_SOURCE_DIR/docs/writing-a-transition.md" >"$SDK_SCRATCH/guide.sh" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+section = text.split("\n## From an empty folder\n", 1)[1].split("\n## ", 1)[0]
+blocks = re.findall(r"^```sh\n(.*?)^```$", section, re.S | re.M)
+if not blocks:
+    sys.exit("no sh steps in the guide's section")
+print("\n".join(blocks))
+PY
+  # The guide's names: $SDK for the package's prefix, mixhost on the path.
+  (cd "$folder" && SDK="$prefix" PATH="$(dirname "$SDK_MIXHOST"):$PATH" \
+    bash -euo pipefail "$SDK_SCRATCH/guide.sh")
+  for file in Slide/build/Slide.bundle/Contents/Info.plist Slide/golden/frame_0000.png \
+    Slide/preview/frame_0014.png Slide/speed_map.png Slide/compare.png; do
+    [ -f "$folder/$file" ] || fail "the guide's steps made no $file"
+  done
+  ;;
+
 *)
-  echo "usage: $0 install|linux|validate|compare|windows" >&2
+  echo "usage: $0 install|linux|validate|compare|windows|guide" >&2
   exit 2
   ;;
 esac
