@@ -9,6 +9,9 @@
 #   windows   the example cross-built with the project's MinGW toolchain
 #             file from the same prefix: one DLL, one export, Windows' own
 #             imports only
+#   wine      that DLL under Wine in a host of its own (any_host.c) playing
+#             the Windows tests' scene: the frames in the move are the
+#             crossfade of the two decks at their levels, to 2/255
 #   guide     the shell steps of the guide's "From an empty folder", as
 #             written, in an empty folder: they build, validate, render,
 #             analyze and compare a transition
@@ -100,6 +103,52 @@ windows)
   [ "$imports" = "KERNEL32.DLL MSVCRT.DLL OPENGL32.DLL " ] || fail "imports: $imports"
   ;;
 
+wine)
+  folder="$SDK_SCRATCH/wine"
+  rm -rf "$folder"
+  mkdir -p "$folder/frames"
+  windows_tests="$SDK_SOURCE_DIR/tests/windows"
+  "$SDK_MINGW_CC" -std=c99 -O1 -Wall -Wextra -Werror -I"$windows_tests" \
+    "$SDK_SOURCE_DIR/tests/sdk/any_host.c" "$windows_tests/wine_host.c" "$windows_tests/scene.c" \
+    -lshell32 -luser32 -lgdi32 -lopengl32 -static-libgcc -o "$folder/any_host.exe"
+  cp "$SDK_SCRATCH/windows/Crossfade.dll" "$folder/"
+  (cd "$folder" && WINEPREFIX="$SDK_WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    "$SDK_WINE" any_host.exe Crossfade.dll frames) || fail "any_host.exe under Wine"
+  python3 - "$folder/frames" <<'PY' || fail "the frames under Wine"
+import math, sys
+# The scene (tests/windows/scene.c): 640x360 read bottom row first; deck 1
+# fills the frame at level 255, deck 2 is the rectangle (40, 20)-(600, 340)
+# at level 204. Steps 0 and 5 rest at 0 and 1: the host draws deck 1, then
+# deck 2 alone (with blending off its colours are the texture's). In the
+# move, inside deck 2's rectangle: deck 1 under deck 2 at alpha
+# trunc(204 * p) / 255, "over", so opaque; outside: deck 1.
+frames = [open("%s/frame_%02d.rgba" % (sys.argv[1], i), "rb").read() for i in range(6)]
+width, height = 640, 360
+deck1, deck2 = frames[0], frames[5]
+for index, position in ((1, 0.1), (2, 0.4), (3, 0.75), (4, 0.95)):
+    a = math.floor(204 * position) / 255
+    frame, worst, where = frames[index], 0.0, None
+    for row in range(height):
+        y = height - 1 - row
+        inside_y = 20 <= y < 340
+        for x in range(width):
+            k = 4 * (row * width + x)
+            inside = inside_y and 40 <= x < 600
+            for c in range(4):
+                if not inside:
+                    expected = deck1[k + c]
+                elif c < 3:
+                    expected = deck1[k + c] * (1 - a) + deck2[k + c] * a
+                else:
+                    expected = 255
+                difference = abs(frame[k + c] - expected)
+                if difference > worst:
+                    worst, where = difference, (x, y, c)
+    if worst > 2:
+        sys.exit(f"frame {index} at {position}: {worst:.1f}/255 off the crossfade at {where}")
+PY
+  ;;
+
 guide)
   folder="$SDK_SCRATCH/guide"
   rm -rf "$folder"
@@ -123,7 +172,7 @@ PY
   ;;
 
 *)
-  echo "usage: $0 install|linux|validate|compare|windows|guide" >&2
+  echo "usage: $0 install|linux|validate|compare|windows|wine|guide" >&2
   exit 2
   ;;
 esac
