@@ -27,6 +27,12 @@
 
 set(_mix_plugin_template_dir ${CMAKE_CURRENT_LIST_DIR})
 
+# Windows modules carry their resources in a resource script. A language is
+# enabled in file scope, so here, where the project includes this file.
+if(WIN32)
+  enable_language(RC)
+endif()
+
 # `text` with XML's special characters escaped, into `out`.
 function(_mix_xml_escape out text)
   string(REPLACE "&" "&amp;" text "${text}")
@@ -135,7 +141,6 @@ function(mix_add_transition target)
     target_link_options(${target} PRIVATE -Wl,-exported_symbol,_DllGetClassObject)
   elseif(WIN32)
     set(bundle_dir "")
-    enable_language(RC)
     set(MIX_RC_RESOURCES "")
     foreach(resource IN LISTS resources)
       get_filename_component(file_name "${resource}" NAME)
