@@ -59,7 +59,7 @@ typedef struct HostCallbacksTable {
     HRESULT (*GetHostVersion)(HostCallbacks* self, int* version);
     HRESULT (*GetOutputSize)(HostCallbacks* self, int* width, int* height);
     HRESULT (*RequestRedraw)(HostCallbacks* self);
-    HRESULT (*RegisterParameter)
+    HRESULT(*RegisterParameter)
     (HostCallbacks* self, int* value, int kind, int id, const char* name, const char* shortName,
      float defaultValue);
 } HostCallbacksTable;

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # One step of the SDK's tests (see CMakeLists.txt beside it):
 #   install   cmake --install --component sdk into a fresh scratch prefix
-#   linux     the example, configured and built from that prefix alone; its
-#             bundle's layout, Info.plist and exports
-#   validate  mixhost validate --strict on the example's bundle
+#   linux     the example and Picture (a test transition with a resource),
+#             configured and built from that prefix alone; their bundles'
+#             layout, Info.plist and exports
+#   validate  mixhost validate --strict on the example's bundle; Picture's
+#             OnDeviceInit, which loads its resource, returning 0
 #   compare   mixhost compare of the example with Velmoran: the frames at
 #             rest are the same (both hand them to the host), the move's not
-#   windows   the example cross-built with the project's MinGW toolchain
-#             file from the same prefix: one DLL, one export, Windows' own
-#             imports only
-#   wine      that DLL under Wine in a host of its own (any_host.c) playing
-#             the Windows tests' scene: the frames in the move are the
-#             crossfade of the two decks at their levels, to 2/255
+#   windows   both cross-built with the project's MinGW toolchain file from
+#             the same prefix: one DLL each, one export, Windows' own imports
+#   wine      those DLLs under Wine in a host of their own (any_host.c)
+#             playing the Windows tests' scene: the example's frames in the
+#             move are the crossfade of the two decks at their levels, to
+#             2/255; Picture's show the picture from inside its DLL
 #   guide     the shell steps of the guide's "From an empty folder", as
 #             written, in an empty folder: they build, validate, render,
 #             analyze and compare a transition
@@ -20,8 +22,53 @@ step="$1"
 prefix="$SDK_SCRATCH/prefix"
 linux_build="$SDK_SCRATCH/linux"
 example="$SDK_SOURCE_DIR/examples/Crossfade"
+picture="$SDK_SOURCE_DIR/tests/sdk/Picture"
 fail() { echo "FAIL: $*" >&2; exit 1; }
-jobs=(--parallel 2)
+warnings="-Wall -Wextra -Wpedantic -Wshadow -Werror"
+
+# configure_and_build SOURCE BUILD [CMAKE ARGUMENTS...]: with the author's
+# own warnings as errors, which the package's headers and the bundle services
+# compiled into the module must not trip.
+configure_and_build() {
+  local source="$1" build="$2"
+  shift 2
+  "$SDK_CMAKE" -S "$source" -B "$build" -DCMAKE_CXX_FLAGS="$warnings" "$@"
+  "$SDK_CMAKE" --build "$build" --parallel 2
+}
+
+# check_plist PLIST KEY=VALUE...
+check_plist() {
+  python3 - "$@" <<'PY' || fail "$1"
+import plistlib, sys
+with open(sys.argv[1], "rb") as f:
+    plist = plistlib.load(f)
+want = dict(pair.split("=", 1) for pair in sys.argv[2:])
+want.update({"CFBundlePackageType": "BNDL"})
+wrong = {k: plist.get(k) for k in want if plist.get(k) != want[k]}
+if wrong:
+    sys.exit(f"Info.plist has {wrong}, expected {want}")
+PY
+}
+
+# check_module MODULE: the factory is its one exported symbol.
+check_module() {
+  [ -f "$1" ] || fail "no module at $1"
+  local exports
+  exports="$(nm -D --defined-only "$1" | awk '$2 ~ /^[TDBVW]$/ {print $3}')"
+  [ "$exports" = "DllGetClassObject" ] || fail "$1 exports: $exports"
+}
+
+# check_dll DLL: x86-64, the factory its one export, Windows' own imports.
+check_dll() {
+  [ -f "$1" ] || fail "no DLL at $1"
+  local headers exports imports
+  headers="$("$SDK_OBJDUMP" -p "$1")"
+  grep -q "x86-64" <<<"$headers" || fail "$1: not an x86-64 DLL"
+  exports="$(awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\t\[/ {print $3; next} on {on=0}' <<<"$headers")"
+  [ "$exports" = "DllGetClassObject" ] || fail "$1 exports: $exports"
+  imports="$(awk '/DLL Name:/ {print toupper($3)}' <<<"$headers" | sort | tr '\n' ' ')"
+  [ "$imports" = "KERNEL32.DLL MSVCRT.DLL OPENGL32.DLL " ] || fail "$1 imports: $imports"
+}
 
 case "$step" in
 install)
@@ -33,33 +80,26 @@ install)
   ;;
 
 linux)
-  # The author's own warnings, as errors: the package's headers and the
-  # bundle services compiled into the module must give none.
-  "$SDK_CMAKE" -S "$example" -B "$linux_build" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Wshadow -Werror"
-  "$SDK_CMAKE" --build "$linux_build" "${jobs[@]}"
-  bundle="$linux_build/Crossfade.bundle"
-  arch="$(uname -m)"
-  module="$bundle/Contents/$arch-linux/Crossfade.so"
-  [ -f "$module" ] || fail "no module at $module: $(find "$bundle")"
-  python3 - "$bundle/Contents/Info.plist" <<'PY' || fail "Info.plist"
-import plistlib, sys
-with open(sys.argv[1], "rb") as f:
-    plist = plistlib.load(f)
-want = {"CFBundleExecutable": "Crossfade.so", "CFBundleIdentifier": "com.example.crossfade",
-        "CFBundleName": "Crossfade", "CFBundlePackageType": "BNDL",
-        "CFBundleVersion": "1.0.0", "CFBundleShortVersionString": "1.0.0"}
-wrong = {k: plist.get(k) for k in want if plist.get(k) != want[k]}
-if wrong:
-    sys.exit(f"Info.plist has {wrong}, expected {want}")
-PY
-  exports="$(nm -D --defined-only "$module" | awk '$2 ~ /^[TDBVW]$/ {print $3}')"
-  [ "$exports" = "DllGetClassObject" ] || fail "exports: $exports"
+  configure_and_build "$example" "$linux_build" -DCMAKE_PREFIX_PATH="$prefix"
+  configure_and_build "$picture" "$SDK_SCRATCH/picture-linux" -DCMAKE_PREFIX_PATH="$prefix"
+  contents="$linux_build/Crossfade.bundle/Contents"
+  check_module "$contents/$(uname -m)-linux/Crossfade.so"
+  check_plist "$contents/Info.plist" CFBundleExecutable=Crossfade.so \
+    CFBundleIdentifier=com.example.crossfade CFBundleName=Crossfade CFBundleVersion=1.0.0 \
+    CFBundleShortVersionString=1.0.0
+  # NAME other than the target's, the project's version, a resource.
+  contents="$SDK_SCRATCH/picture-linux/Picture.bundle/Contents"
+  check_module "$contents/$(uname -m)-linux/Picture.so"
+  check_plist "$contents/Info.plist" CFBundleExecutable=Picture.so \
+    CFBundleIdentifier=org.example.picture-test CFBundleName=Picture CFBundleVersion=2.3.4
+  cmp "$picture/picture.png" "$contents/Resources/picture.png" || fail "the resource in the bundle"
   ;;
 
 validate)
   "$SDK_MIXHOST" validate "$linux_build/Crossfade.bundle" --strict \
     --json "$SDK_SCRATCH/validate.json"
+  # Picture's OnDeviceInit returns 1 unless it found and decoded its picture.
+  "$SDK_MIXHOST" validate "$SDK_SCRATCH/picture-linux/Picture.bundle" --only lifecycle.init-twice
   ;;
 
 compare)
@@ -85,35 +125,41 @@ PY
   ;;
 
 windows)
-  build="$SDK_SCRATCH/windows"
   # A cross build finds packages only under the toolchain's root; the
   # package's folder is named directly.
-  "$SDK_CMAKE" -S "$example" -B "$build" \
-    -DCMAKE_TOOLCHAIN_FILE="$SDK_SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" \
-    -DMixPlugin_DIR="$prefix/lib/cmake/MixPlugin" \
-    -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Wshadow -Werror"
-  "$SDK_CMAKE" --build "$build" "${jobs[@]}"
-  dll="$build/Crossfade.dll"
-  [ -f "$dll" ] || fail "no DLL at $dll"
-  headers="$("$SDK_OBJDUMP" -p "$dll")"
-  grep -q "x86-64" <<<"$headers" || fail "not an x86-64 DLL"
-  exports="$(awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\t\[/ {print $3; next} on {on=0}' <<<"$headers")"
-  [ "$exports" = "DllGetClassObject" ] || fail "exports: $exports"
-  imports="$(awk '/DLL Name:/ {print toupper($3)}' <<<"$headers" | sort | tr '\n' ' ')"
-  [ "$imports" = "KERNEL32.DLL MSVCRT.DLL OPENGL32.DLL " ] || fail "imports: $imports"
+  cross=(-DCMAKE_TOOLCHAIN_FILE="$SDK_SOURCE_DIR/cmake/mingw-w64-x86_64.cmake"
+    -DMixPlugin_DIR="$prefix/lib/cmake/MixPlugin")
+  configure_and_build "$example" "$SDK_SCRATCH/windows" "${cross[@]}"
+  configure_and_build "$picture" "$SDK_SCRATCH/picture-windows" "${cross[@]}"
+  check_dll "$SDK_SCRATCH/windows/Crossfade.dll"
+  check_dll "$SDK_SCRATCH/picture-windows/Picture.dll"
   ;;
 
 wine)
   folder="$SDK_SCRATCH/wine"
   rm -rf "$folder"
-  mkdir -p "$folder/frames"
+  mkdir -p "$folder/frames" "$folder/picture-frames"
   windows_tests="$SDK_SOURCE_DIR/tests/windows"
   "$SDK_MINGW_CC" -std=c99 -O1 -Wall -Wextra -Werror -I"$windows_tests" \
     "$SDK_SOURCE_DIR/tests/sdk/any_host.c" "$windows_tests/wine_host.c" "$windows_tests/scene.c" \
     -lshell32 -luser32 -lgdi32 -lopengl32 -static-libgcc -o "$folder/any_host.exe"
-  cp "$SDK_SCRATCH/windows/Crossfade.dll" "$folder/"
-  (cd "$folder" && WINEPREFIX="$SDK_WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    "$SDK_WINE" any_host.exe Crossfade.dll frames) || fail "any_host.exe under Wine"
+  cp "$SDK_SCRATCH/windows/Crossfade.dll" "$SDK_SCRATCH/picture-windows/Picture.dll" "$folder/"
+  wine_run() {
+    (cd "$folder" && WINEPREFIX="$SDK_WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      "$SDK_WINE" any_host.exe "$@") || fail "any_host.exe $* under Wine"
+  }
+  wine_run Crossfade.dll frames
+  wine_run Picture.dll picture-frames
+  python3 - "$folder/picture-frames" <<'PY' || fail "Picture's frames under Wine"
+import sys
+# In the move the picture, one flat colour, covers deck 1's rectangle: the
+# whole frame.
+for index in range(1, 5):
+    frame = open("%s/frame_%02d.rgba" % (sys.argv[1], index), "rb").read()
+    colours = {frame[k:k + 4] for k in range(0, len(frame), 4)}
+    if colours != {bytes([10, 200, 30, 255])}:
+        sys.exit(f"frame {index}: {len(colours)} colours, e.g. {sorted(colours)[:3]}")
+PY
   python3 - "$folder/frames" <<'PY' || fail "the frames under Wine"
 import math, sys
 # The scene (tests/windows/scene.c): 640x360 read bottom row first; deck 1
