@@ -10,7 +10,8 @@
 #             rest are the same (both hand them to the host), the move's not
 #   windows   both cross-built with the project's MinGW toolchain file from
 #             the same prefix: one DLL each, one export, Windows' own imports
-#   wine      those DLLs under Wine in a host of their own (any_host.c)
+#   wine      those DLLs under Wine in the Windows build's host for any
+#             plug-in (tests/windows/any_host.c)
 #             playing the Windows tests' scene: the example's frames in the
 #             move are the crossfade of the two decks at their levels, to
 #             2/255; Picture's show the picture from inside its DLL
@@ -139,10 +140,7 @@ wine)
   folder="$SDK_SCRATCH/wine"
   rm -rf "$folder"
   mkdir -p "$folder/frames" "$folder/picture-frames"
-  windows_tests="$SDK_SOURCE_DIR/tests/windows"
-  "$SDK_MINGW_CC" -std=c99 -O1 -Wall -Wextra -Werror -I"$windows_tests" \
-    "$SDK_SOURCE_DIR/tests/sdk/any_host.c" "$windows_tests/wine_host.c" "$windows_tests/scene.c" \
-    -lshell32 -luser32 -lgdi32 -lopengl32 -static-libgcc -o "$folder/any_host.exe"
+  cp "$SDK_ANY_HOST" "$folder/any_host.exe"
   cp "$SDK_SCRATCH/windows/Crossfade.dll" "$SDK_SCRATCH/picture-windows/Picture.dll" "$folder/"
   wine_run() {
     (cd "$folder" && WINEPREFIX="$SDK_WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
