@@ -206,10 +206,12 @@ if not blocks:
     sys.exit("no sh steps in the guide's section")
 print("\n".join(blocks))
 PY
-  # The guide's names: $SDK for the package's prefix, mixhost on the path.
-  (cd "$folder" && SDK="$prefix" PATH="$(dirname "$SDK_MIXHOST"):$PATH" \
+  # The guide's names: $SDK for the package's prefix, $VELMORAN for the
+  # source folder, mixhost on the path.
+  (cd "$folder" && SDK="$prefix" VELMORAN="$SDK_SOURCE_DIR" PATH="$(dirname "$SDK_MIXHOST"):$PATH" \
     bash -euo pipefail "$SDK_SCRATCH/guide.sh")
-  for file in Slide/build/Slide.bundle/Contents/Info.plist Slide/golden/frame_0000.png \
+  for file in Slide/build/Slide.bundle/Contents/Info.plist Slide/build-windows/Slide.dll \
+    Slide/golden/frame_0000.png \
     Slide/preview/frame_0014.png Slide/speed_map.png Slide/compare.png; do
     [ -f "$folder/$file" ] || fail "the guide's steps made no $file"
   done
