@@ -415,8 +415,45 @@ struct DeckSource::Decoder {
         frameDuration = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
         if (video->duration != AV_NOPTS_VALUE && video->duration > 0)
             duration = video->duration * timeBase;
-        else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        else if (!measureLength() && format->duration != AV_NOPTS_VALUE && format->duration > 0)
             duration = static_cast<double>(format->duration) / AV_TIME_BASE;
+        return true;
+    }
+
+    // The picture's own length when its stream states none (Matroska,
+    // WebM): the end of its last packet, read from the last key frame on.
+    // The file's length, which those containers state instead, also spans
+    // the sound, which may start before the picture and end after it: a
+    // loop that long held the last frame too long and left the sound's
+    // loop a gap. A length within a tenth of a frame of whole frames (the
+    // container's milliseconds rounded) is taken as whole frames. False
+    // when the end cannot be read; the file is back at its start.
+    bool measureLength() {
+        const AVStream* video = format->streams[stream];
+        if (av_seek_frame(format, stream, INT64_MAX, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        int64_t end = AV_NOPTS_VALUE;
+        for (int read = 0; read < 100000 && av_read_frame(format, packet) >= 0; ++read) {
+            if (packet->stream_index == stream && packet->pts != AV_NOPTS_VALUE) {
+                const int64_t length =
+                    packet->duration > 0
+                        ? packet->duration
+                        : static_cast<int64_t>(std::llround(frameDuration / timeBase));
+                end = end == AV_NOPTS_VALUE ? packet->pts + length
+                                            : std::max(end, packet->pts + length);
+            }
+            av_packet_unref(packet);
+        }
+        const int64_t first = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+        const bool back =
+            av_seek_frame(format, stream, first, AVSEEK_FLAG_BACKWARD) >= 0 ||
+            av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
+        if (!back || end == AV_NOPTS_VALUE || end <= first)
+            return false;
+        duration = (end - first) * timeBase;
+        const double frames = duration / frameDuration;
+        if (std::fabs(frames - std::round(frames)) < 0.1)
+            duration = std::round(frames) * frameDuration;
         return true;
     }
 

@@ -431,15 +431,19 @@ TEST_F(DeckMediaTest, ACutClipLearnsItsTrueEndOnceAndLoopsThere) {
     mixhost::DeckSource source;
     std::string error;
     ASSERT_TRUE(source.open(path("cut.webm"), 32, 24, mixhost::Fit::Cover, error)) << error;
-    EXPECT_NEAR(source.duration(), 2.0, 1e-6);
-    // Played on: past the cut the deck learns the clip's true end and loops
-    // from there as an intact clip of that length would.
+    // WebM states no length for the picture itself: it is read from the
+    // last packets there are, so the header's 2 s is not believed.
+    const double measured = source.duration();
+    EXPECT_LT(measured, 1.5);
+    // Played on: past the cut the deck loops as an intact clip of its true
+    // length would.
     std::vector<double> shown;
     for (int i = 0; i < 30; ++i) {
         ASSERT_TRUE(source.seek(i * 0.1, error)) << error;
         shown.push_back(source.frameTime());
     }
     const double end = source.duration();
+    EXPECT_NEAR(end, measured, 0.11);
     ASSERT_GT(end, 0.15);
     ASSERT_LT(end, 1.5);
     for (int i = 0; i < 30; ++i) {
