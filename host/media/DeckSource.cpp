@@ -326,7 +326,7 @@ struct DeckSource::Decoder {
     int height = 0;
     Fit fit = Fit::Cover;
     double lastEnd = 0.0; // the end of the latest frame decoded
-    int damaged = 0;      // frames missing between frames shown (damaged, skipped)
+    LostPackets lost;     // packets the decoder made no frame of (damaged, skipped)
 
     ~Decoder() {
         av_packet_free(&packet);
@@ -468,7 +468,7 @@ struct DeckSource::Decoder {
     // unsaid) is skipped; a read that fails ends the clip there, as a damaged
     // end of a file does for a player.
     int decodeNext() {
-        if (receiveFrame(format, codec, stream, packet, next.get(), flushed)) {
+        if (receiveFrame(format, codec, stream, packet, next.get(), flushed, &lost)) {
             hasNext = true;
             lastEnd = std::max(lastEnd, timeOf(*next) + durationOf(*next));
             return 1;
@@ -477,16 +477,8 @@ struct DeckSource::Decoder {
         return 0;
     }
 
-    // Shows the next frame. Frames missing between the one shown and it
-    // (skipped as damaged) are counted: the time between the two, in the
-    // shown frame's own durations, less one.
+    // Shows the next frame.
     void takeNext() {
-        if (hasShown) {
-            const double length = durationOf(*shown);
-            const double gap = timeOf(*next) - timeOf(*shown);
-            if (length > 0.0 && gap > 1.5 * length)
-                damaged += static_cast<int>(std::lround(gap / length)) - 1;
-        }
         av_frame_unref(shown.get());
         av_frame_move_ref(shown.get(), next.get());
         hasShown = true;
@@ -507,6 +499,7 @@ struct DeckSource::Decoder {
             discardOtherStreams();
         }
         avcodec_flush_buffers(codec);
+        lost.restart();
         av_frame_unref(shown.get());
         av_frame_unref(next.get());
         hasShown = hasNext = flushed = ended = false;
@@ -664,7 +657,7 @@ double DeckSource::duration() const {
 }
 
 int DeckSource::damagedFrames() const {
-    return decoder_ != nullptr ? decoder_->damaged : 0;
+    return decoder_ != nullptr ? decoder_->lost.lost() : 0;
 }
 
 bool DeckSource::seek(double seconds, std::string& error) {

@@ -420,6 +420,40 @@ TEST_F(DeckMediaTest, DamagedFramesAreSkippedAndTheDeckHoldsItsLastGoodFrame) {
         << run.err;
 }
 
+TEST_F(DeckMediaTest, AVariableRateClipIsFollowedByItsTimesWithoutAFalseWarning) {
+    // Ten frames 1/30 s apart, then ten 1/10 s apart, cleanly encoded: the
+    // wide gaps are the clip's own, not lost frames.
+    ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=64x48:r=30:d=0.67 -vf "
+                     "\"setpts='if(lt(N,10),N/30,10/30+(N-10)/10)/TB'\" -fps_mode vfr "
+                     "-c:v libx264 vfr.mkv"));
+    // The frames' times as ffprobe reads them.
+    std::vector<double> times;
+    FILE* probe = popen(("ffprobe -v error -select_streams v -show_entries packet=pts_time "
+                         "-of csv=p=0 '" +
+                         path("vfr.mkv") + "'")
+                            .c_str(),
+                        "r");
+    ASSERT_NE(probe, nullptr);
+    for (double t = 0.0; std::fscanf(probe, "%lf", &t) == 1;)
+        times.push_back(t);
+    pclose(probe);
+    std::sort(times.begin(), times.end());
+    ASSERT_GE(times.size(), 20u);
+    mixhost::DeckSource source;
+    std::string error;
+    ASSERT_TRUE(source.open(path("vfr.mkv"), 32, 24, mixhost::Fit::Cover, error)) << error;
+    for (int i = 0; i < 60; ++i) {
+        const double t = std::fmod(i * 0.05, source.duration());
+        ASSERT_TRUE(source.seek(i * 0.05, error)) << error;
+        // The frame shown is the last one starting at or before t.
+        const double wanted =
+            *(std::upper_bound(times.begin(), times.end(), t + times.front() + 1e-6) - 1) -
+            times.front();
+        EXPECT_NEAR(source.frameTime(), wanted, 1e-3) << "at " << i * 0.05 << " s";
+    }
+    EXPECT_EQ(source.damagedFrames(), 0);
+}
+
 TEST_F(DeckMediaTest, ACutClipLearnsItsTrueEndOnceAndLoopsThere) {
     // A WebM whose header says 2 s, cut after about its first 0.5 s.
     ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=64x48:d=2:r=10 -c:v libvpx-vp9 "
