@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "Deinterlacer.h"
 #include "Ffmpeg.h"
 
 #include "TestCards.h"
@@ -320,13 +321,15 @@ struct DeckSource::Decoder {
     double duration = 0.0;
     bool hasShown = false;
     bool hasNext = false;
-    bool flushed = false; // the end of the file was handed to the decoder
-    bool ended = false;   // the decoder gave its last frame
+    bool flushed = false;     // the end of the file was handed to the decoder
+    bool decoderDone = false; // the decoder gave its last frame
+    bool ended = false;       // so did the deinterlacer, when there is one
     int width = 0;
     int height = 0;
     Fit fit = Fit::Cover;
     double lastEnd = 0.0; // the end of the latest frame decoded
     LostPackets lost;     // packets the decoder made no frame of (damaged, skipped)
+    Deinterlacer deinterlacer;
 
     ~Decoder() {
         av_packet_free(&packet);
@@ -466,15 +469,32 @@ struct DeckSource::Decoder {
     // Decodes the frame after the last one into `next`: 1 when there is
     // one, 0 at the end of the file. A frame the decoder refuses (or drops
     // unsaid) is skipped; a read that fails ends the clip there, as a damaged
-    // end of a file does for a player.
+    // end of a file does for a player. Interlaced frames come deinterlaced,
+    // a frame later than the decoder gives them (the filter looks ahead).
     int decodeNext() {
-        if (receiveFrame(format, codec, stream, packet, next.get(), flushed, &lost)) {
-            hasNext = true;
-            lastEnd = std::max(lastEnd, timeOf(*next) + durationOf(*next));
-            return 1;
+        const AVStream& video = *format->streams[stream];
+        for (;;) {
+            if (deinterlacer.active() && deinterlacer.pull(next.get()) > 0)
+                return gotNext();
+            if (decoderDone) {
+                ended = true;
+                return 0;
+            }
+            if (!receiveFrame(format, codec, stream, packet, next.get(), flushed, &lost)) {
+                decoderDone = true;
+                // The filter's last frames.
+                deinterlacer.finish();
+                continue;
+            }
+            if (!deinterlacer.wanted(video, *next) || !deinterlacer.push(video, next.get()))
+                return gotNext();
         }
-        ended = true;
-        return 0;
+    }
+
+    int gotNext() {
+        hasNext = true;
+        lastEnd = std::max(lastEnd, timeOf(*next) + durationOf(*next));
+        return 1;
     }
 
     // Shows the next frame.
@@ -500,9 +520,10 @@ struct DeckSource::Decoder {
         }
         avcodec_flush_buffers(codec);
         lost.restart();
+        deinterlacer.reset();
         av_frame_unref(shown.get());
         av_frame_unref(next.get());
-        hasShown = hasNext = flushed = ended = false;
+        hasShown = hasNext = flushed = decoderDone = ended = false;
         return true;
     }
 

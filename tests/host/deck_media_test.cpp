@@ -349,6 +349,55 @@ TEST_F(DeckMediaTest, WrittenVideoStatesItsColourAndShowsPrimariesAsTheyAre) {
     }
 }
 
+// How combed a picture is: the mean distance, over the green channel, of
+// each row from the mean of the rows above and below it. Two fields of a
+// moving picture woven together make every other row jump.
+double combing(const mixhost::Image& picture) {
+    double sum = 0.0;
+    for (int y = 1; y + 1 < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            sum += std::fabs(2.0 * picture.pixel(x, y)[1] - picture.pixel(x, y - 1)[1] -
+                             picture.pixel(x, y + 1)[1]);
+    return sum / (static_cast<double>(picture.width) * (picture.height - 2));
+}
+
+TEST_F(DeckMediaTest, InterlacedVideoIsDeinterlacedAsBwdifDoesAndProgressiveIsLeftAlone) {
+    // A white bar moving across grey at 50 frames a second, woven into 25
+    // interlaced frames (top field first), and the same bar as progressive
+    // frames at 25 a second.
+    const auto bar = [](int rate) {
+        const std::string r = std::to_string(rate);
+        return "-f lavfi -i \"color=c=gray:s=320x240:r=" + r +
+               ":d=1[b];color=c=white:s=60x160:r=" + r +
+               ":d=1[w];[b][w]overlay=x='20+t*200':y=40\" ";
+    };
+    ASSERT_TRUE(make("ffmpeg -y " + bar(50) +
+                     "-vf tinterlace=mode=interleave_top,setfield=tff -flags +ildct+ilme -top 1 "
+                     "-c:v mpeg2video -b:v 4M interlaced.mpg"));
+    ASSERT_TRUE(make("ffmpeg -y " + bar(25) + "-c:v mpeg2video -b:v 4M progressive.mpg"));
+    const std::string frame13 = "select=eq(n\\,13),scale=320:240:" + kScaleFlags;
+    for (const char* file : {"interlaced.mpg", "progressive.mpg"}) {
+        SCOPED_TRACE(file);
+        const bool interlaced = file[0] == 'i';
+        mixhost::DeckSource source;
+        std::string error;
+        ASSERT_TRUE(source.open(path(file), 320, 240, mixhost::Fit::Cover, error)) << error;
+        // Frame 13, moving: its two fields differ.
+        ASSERT_TRUE(source.seek(0.52, error)) << error;
+        const mixhost::Image woven = ffmpegFrame(path(file), frame13, 320, 240);
+        const mixhost::Image bwdif =
+            ffmpegFrame(path(file), "bwdif=mode=send_frame," + frame13, 320, 240);
+        ASSERT_FALSE(woven.empty());
+        ASSERT_FALSE(bwdif.empty());
+        const mixhost::Image& expected = interlaced ? bwdif : woven;
+        EXPECT_GT(mixhost::psnr(source.picture(), expected), 40.0);
+        EXPECT_LE(combing(source.picture()), combing(expected) * 1.05 + 0.1);
+        if (interlaced) {
+            EXPECT_GT(combing(woven), 2.0 * combing(bwdif)) << "the clip is not combed";
+        }
+    }
+}
+
 // The byte offset and size of video packet `index` of `file`, as ffprobe
 // shows them; false when it cannot tell.
 bool packetAt(const std::string& file, int index, long& offset, long& size) {
