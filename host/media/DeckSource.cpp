@@ -677,6 +677,22 @@ double DeckSource::duration() const {
                                    : 0.0;
 }
 
+FrameRate DeckSource::frameRate() const {
+    if (animation_ != nullptr)
+        return animation_->clip.duration > 0.0
+                   ? nearestFrameRate(static_cast<double>(animation_->clip.frames.size()) /
+                                      animation_->clip.duration)
+                   : FrameRate(0, 0);
+    if (decoder_ == nullptr)
+        return FrameRate(0, 0);
+    const AVStream* video = decoder_->format->streams[decoder_->stream];
+    const AVRational rate = video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0
+                                ? video->avg_frame_rate
+                                : video->r_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? nearestFrameRate(av_q2d(rate))
+                                        : nearestFrameRate(1.0 / decoder_->frameDuration);
+}
+
 int DeckSource::damagedFrames() const {
     return decoder_ != nullptr ? decoder_->lost.lost() : 0;
 }

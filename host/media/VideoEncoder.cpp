@@ -159,7 +159,7 @@ struct VideoEncoder::State {
         return false;
     }
 
-    bool openCodec(std::string& error, int fps) {
+    bool openCodec(std::string& error, FrameRate fps) {
         const AVCodec* encoder = nullptr;
         if (kind == Kind::H264)
             encoder = avcodec_find_encoder_by_name("libx264");
@@ -176,8 +176,8 @@ struct VideoEncoder::State {
             return fail("out of memory", 0, error);
         codec->width = width;
         codec->height = height;
-        codec->time_base = AVRational{1, fps};
-        codec->framerate = AVRational{fps, 1};
+        codec->time_base = AVRational{fps.den, fps.num};
+        codec->framerate = AVRational{fps.num, fps.den};
         codec->sample_aspect_ratio = AVRational{1, 1};
         codec->pix_fmt = kind == Kind::Gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_YUV420P;
         if (kind != Kind::Gif) {
@@ -300,14 +300,14 @@ struct VideoEncoder::State {
     }
 
     // The GIF's filters: scale to its size, one palette for the whole clip.
-    bool openGifFilters(int fps, std::string& error) {
+    bool openGifFilters(FrameRate fps, std::string& error) {
         graph = avfilter_graph_alloc();
         if (graph == nullptr)
             return fail("out of memory", 0, error);
         char args[160];
         std::snprintf(args, sizeof args,
-                      "video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=1/1", inWidth,
-                      inHeight, static_cast<int>(AV_PIX_FMT_RGBA), fps);
+                      "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", inWidth,
+                      inHeight, static_cast<int>(AV_PIX_FMT_RGBA), fps.den, fps.num);
         int code = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args,
                                                 nullptr, graph);
         if (code < 0 ||
@@ -397,7 +397,7 @@ bool VideoEncoder::open(const std::string& path, int width, int height,
     s.inHeight = height;
     if (s.kind == Kind::None)
         return s.fail("unsupported kind: use .mp4, .mov, .mkv, .webm or .gif", 0, error);
-    if (width <= 0 || height <= 0 || settings.fps <= 0)
+    if (width <= 0 || height <= 0 || !settings.fps.valid())
         return s.fail("empty frames", 0, error);
     if (s.kind == Kind::Gif) {
         s.width = settings.gifWidth > 0 ? settings.gifWidth : width;

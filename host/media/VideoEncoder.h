@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "FrameRate.h"
 #include "Image.h"
 
 struct SwsContext;
@@ -42,7 +43,7 @@ private:
 };
 
 struct VideoSettings {
-    int fps = 30;
+    FrameRate fps;
     // A sound track (AAC in MP4, MOV and MKV, Opus in WebM; a GIF has none)
     // of stereo float frames at this rate, given with writeAudio(); 0: none.
     int audioRate = 0;

@@ -278,6 +278,8 @@ int runCompare(const std::vector<std::string>& args) {
     for (const std::string* report : {&s.json, &s.junit})
         if (!report->empty() && !prepareOutputFile(*report, error))
             return badInput("cannot write the report: " + error);
+    if (isBundle(s.a) || isBundle(s.b))
+        (void)settleFrameRate(s);
     Side sideA;
     Side sideB;
     if (const int status = sideFrames(s.a, s, "A", sideA); status != kExitOk)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "DeckSource.h"
+
 namespace mixhost {
 
 void addMoveOptions(CLI::App& app, MoveOptions& s) {
@@ -60,10 +62,53 @@ void addMoveOptions(CLI::App& app, MoveOptions& s) {
                   std::string("srand(N) after the plug-in is made (default: ") +
                       (s.hasSeed ? std::to_string(s.seed) : std::string("drawn and printed")) +
                       ")");
-    app.add_option("--fps", s.fps,
-                   "frames per second of the decks' clips and the video (default 30)")
-        ->type_name("N")
-        ->check(wholeNumber(1, 240));
+    app.add_option_function<std::string>(
+           "--fps",
+           [&s](const std::string& v) {
+               std::string error;
+               s.hasFps = parseFrameRate(v, 1.0, 240.0, s.fps, error);
+           },
+           "frames per second of the video, whole, decimal or a fraction (29.97, 30000/1001; "
+           "default: the faster clip deck's rate, 30 without one)")
+        ->type_name("R")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                FrameRate rate;
+                std::string error;
+                return parseFrameRate(value, 1.0, 240.0, rate, error) ? std::string() : error;
+            },
+            ""));
+}
+
+std::string settleFrameRate(MoveOptions& s) {
+    const auto said = [](const FrameRate& rate) {
+        return rate.decimal() + " fps" + (rate.den != 1 ? " (" + rate.text() + ")" : std::string());
+    };
+    if (s.hasFps)
+        return said(s.fps) + ", as --fps asks";
+    int fastest = 0;
+    FrameRate rate(30, 1);
+    const std::string* files[2] = {&s.from, &s.to};
+    for (int deck = 1; deck <= 2; ++deck) {
+        if (files[deck - 1]->empty())
+            continue;
+        // Opened small only to read its rate; a file that does not open is
+        // reported when the move opens it.
+        DeckSource source;
+        std::string error;
+        if (!source.open(*files[deck - 1], 2, 2, Fit::Stretch, error) || !source.isClip())
+            continue;
+        const FrameRate own = source.frameRate();
+        if (own.valid() && own.value() <= 240.0 && (fastest == 0 || own.value() > rate.value())) {
+            rate = own;
+            fastest = deck;
+        }
+    }
+    s.fps = rate;
+    if (fastest == 0)
+        return said(rate) + " (no deck plays a clip; --fps sets another)";
+    return said(rate) + ", the rate of deck " + std::to_string(fastest) +
+           "'s clip (--fps sets another)";
 }
 
 int checkMoveLimits(const MoveOptions& s) {

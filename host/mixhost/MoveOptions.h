@@ -23,7 +23,9 @@ struct MoveOptions {
     int height = 360;
     int frames = 48;
     int rest = 3;
-    int fps = 30;
+    // The output's rate: --fps, or the faster clip deck's (settleFrameRate).
+    FrameRate fps;
+    bool hasFps = false;
     bool back = false;
     std::vector<float> path; // empty: 0,1 (0,1,0 with --back)
     bool hasAt = false;
@@ -51,6 +53,11 @@ constexpr long long kMaxFrames = 1000000;
 // Refuses a size or a frame count beyond the limits, before any frame:
 // kContinue, or the exit status (2) after the message.
 int checkMoveLimits(const MoveOptions& s);
+
+// Without --fps, the output takes the rate of the faster deck that plays a
+// clip (30 when neither does). Returns what the rate is and where it comes
+// from, for the command's first lines ("60 fps, the rate of deck 2's clip").
+std::string settleFrameRate(MoveOptions& s);
 
 // The frames of each leg: --frames, or the leg's time at --fps.
 int legFramesOf(const MoveOptions& s);

@@ -176,6 +176,7 @@ int runRender(const std::vector<std::string>& args) {
     if (!s.video.empty() && !VideoEncoder::supported(s.video))
         return badInput("unsupported video file '" + s.video +
                         "': use .mp4, .mov, .mkv, .webm or .gif");
+    const std::string rate = settleFrameRate(s);
     // Sizes beyond what the machine holds are refused before any work.
     if (const int status = checkMoveLimits(s); status != kContinue)
         return status;
@@ -203,6 +204,7 @@ int runRender(const std::vector<std::string>& args) {
     if (!runner.open(move, error))
         return badInput(error);
     std::cout << "seed " << s.seed << ": repeat with --seed " << s.seed << std::endl;
+    std::cout << "Output: " << rate << std::endl;
 
     // The video file is made before the first frame is drawn, so that a
     // missing folder is reported at once.
@@ -271,9 +273,9 @@ int runRender(const std::vector<std::string>& args) {
         return kExitFailed;
     }
 
-    std::cout << "Rendered " << written << " frames of " << s.width << "x" << s.height << " with "
-              << readIdentity(runner.plugin()).title() << " on " << runner.session().gl->renderer()
-              << "\n";
+    std::cout << "Rendered " << written << " frames of " << s.width << "x" << s.height << " at "
+              << s.fps.decimal() << " fps with " << readIdentity(runner.plugin()).title() << " on "
+              << runner.session().gl->renderer() << "\n";
     if (writePngs)
         std::cout << "Frames: " << s.out << "/" << frameFileName(0) << " .. "
                   << frameFileName(written - 1) << "\n";

@@ -100,8 +100,8 @@ std::vector<int> sheetFrames(const std::vector<PathFrame>& frames, int wanted) {
     return picked;
 }
 
-int legFrames(double seconds, int fps) {
-    const double frames = std::round(seconds * fps);
+int legFrames(double seconds, FrameRate fps) {
+    const double frames = std::round(seconds * fps.value());
     return frames < 2.0 ? 2 : frames > 1e7 ? 10000000 : static_cast<int>(frames);
 }
 

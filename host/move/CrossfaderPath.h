@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "FrameRate.h"
+
 namespace mixhost {
 
 struct PathFrame {
@@ -29,7 +31,7 @@ std::vector<PathFrame> pathSchedule(const std::vector<float>& positions, int fra
 // The frames of a leg that lasts `seconds` at `fps` frames a second: one
 // frame each 1 / fps, so that the video of a one-leg move lasts `seconds`;
 // at least 2.
-int legFrames(double seconds, int fps);
+int legFrames(double seconds, FrameRate fps);
 // K beats at N beats a minute, in seconds.
 double beatSeconds(double bpm, double beats);
 

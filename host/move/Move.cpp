@@ -180,8 +180,9 @@ bool MoveRunner::run(const std::vector<FrameSink*>& sinks, std::string& error,
     std::future<bool> decoding[2];
     auto decodeAt = [this, &decodeErrors](int deck, size_t frame) {
         return std::async(std::launch::async, [this, &decodeErrors, deck, frame] {
-            return sources_[deck].seek(deckTime(deck + 1, static_cast<double>(frame) / move_.fps),
-                                       decodeErrors[deck]);
+            return sources_[deck].seek(
+                deckTime(deck + 1, move_.fps.seconds(static_cast<long long>(frame))),
+                decodeErrors[deck]);
         });
     };
     failedFrames_ = 0;

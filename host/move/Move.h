@@ -60,7 +60,7 @@ struct Move {
     // The host blends what is drawn over the cleared output with its alpha.
     bool blend = true;
     // Output frame k shows each clip at its start + k / fps.
-    int fps = 30;
+    FrameRate fps;
     // A clip stops on its last frame at its end instead of looping.
     bool hold = false;
     // The frames run() plays.

@@ -48,9 +48,10 @@ void SoundTrack::gains(float position, float& deck1, float& deck2) {
     deck2 = static_cast<float>(std::sin(angle));
 }
 
-int SoundTrack::framesFor(int index, int fps) {
-    const auto start = static_cast<long long>(index) * DeckAudio::kRate / fps;
-    const auto end = static_cast<long long>(index + 1) * DeckAudio::kRate / fps;
+int SoundTrack::framesFor(int index, FrameRate fps) {
+    const long long perFrame = static_cast<long long>(DeckAudio::kRate) * fps.den;
+    const auto start = static_cast<long long>(index) * perFrame / fps.num;
+    const auto end = static_cast<long long>(index + 1) * perFrame / fps.num;
     return static_cast<int>(end - start);
 }
 
@@ -67,7 +68,7 @@ bool SoundTrack::frame(const MoveFrame& frame, std::string& error) {
         started_ = true;
     }
     // The deck's time of the frame, as the runner shows its picture.
-    const double frameTime = static_cast<double>(frame.index) / fps_;
+    const double frameTime = fps_.seconds(static_cast<long long>(frame.index));
     const double seconds[2] = {starts_[0] + frameTime, starts_[1] + frameTime};
     mixed_.resize(static_cast<size_t>(count) * DeckAudio::kChannels);
     mixDecks(decks_, seconds, lastGains_, target, count, deckSamples_, mixed_.data());

@@ -42,14 +42,14 @@ public:
     static void gains(float position, float& deck1, float& deck2);
     // Stereo frames of sound for output frame `index` at `fps`: the frames
     // add up to exactly DeckAudio::kRate x the video's length.
-    static int framesFor(int index, int fps);
+    static int framesFor(int index, FrameRate fps);
 
 private:
     VideoEncoder* video_ = nullptr;
     DeckAudio decks_[2];
     double starts_[2] = {0.0, 0.0};
     float levels_[2] = {1.0f, 1.0f};
-    int fps_ = 30;
+    FrameRate fps_;
     bool started_ = false;
     float lastGains_[2] = {0.0f, 0.0f};
     std::vector<float> deckSamples_[2];
