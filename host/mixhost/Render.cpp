@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,28 @@ struct RenderSettings : MoveOptions {
     bool noAudio = false;
     bool alpha = false;
     int gifWidth = 0;
+    std::string codec;
+    double crf = -1.0;
+    std::string preset;
+    std::string pixelFormat;
+    int audioBitrate = 0;
 };
+
+// "160k", "1.5M" or "96000": bits a second; 0 when it is none.
+int parseBitrate(const std::string& text) {
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(value))
+        return 0;
+    const std::string unit = end;
+    if (unit == "k" || unit == "K")
+        value *= 1000.0;
+    else if (unit == "m" || unit == "M")
+        value *= 1000000.0;
+    else if (!unit.empty())
+        return 0;
+    return value >= 8000.0 && value <= 1e7 ? static_cast<int>(std::lround(value)) : 0;
+}
 
 void defineRender(CLI::App& app, RenderSettings& s) {
     initCommand(app);
@@ -49,10 +71,11 @@ void defineRender(CLI::App& app, RenderSettings& s) {
     app.add_option("--out", s.out, "output folder (default preview/ in the working folder)")
         ->type_name("DIR")
         ->check(notEmpty("folder name"));
-    app.add_option("--video", s.video,
-                   "also encode the frames as FILE (.mp4, .mov, .mkv, .webm or .gif); the PNG "
-                   "frames are then written only with --png")
-        ->type_name("FILE");
+    CLI::Option* video =
+        app.add_option("--video", s.video,
+                       "also encode the frames as FILE (.mp4, .mov, .mkv, .webm or .gif); the PNG "
+                       "frames are then written only with --png")
+            ->type_name("FILE");
     app.add_flag("--png", s.png, "write the PNG frames also with --video");
     app.add_flag("--no-audio", s.noAudio,
                  "leave the decks' sound out of the video (default: crossfaded in, but in a GIF)");
@@ -60,6 +83,39 @@ void defineRender(CLI::App& app, RenderSettings& s) {
         ->type_name("N")
         ->check(wholeNumber(8, 16384));
     app.add_flag("--alpha", s.alpha, "write RGBA frames, alpha as drawn (default: RGB)");
+    app.add_option("--codec", s.codec,
+                   std::string("the video's codec: ") + kVideoCodecs +
+                       " (default: h264 in .mp4, .mov and .mkv, vp9 in .webm)")
+        ->needs(video)
+        ->type_name("NAME");
+    app.add_option("--crf", s.crf,
+                   "the codec's constant rate factor: lower is better and larger (default: the "
+                   "encoder's, x264's 23)")
+        ->needs(video)
+        ->type_name("N")
+        ->check(numberFrom(0.0f, 63.0f));
+    app.add_option("--preset", s.preset,
+                   "the encoder's preset: ultrafast .. veryslow (x264, x265), realtime, good or "
+                   "best (VP9), 0 .. 13 (SVT-AV1), proxy .. 4444xq (ProRes)")
+        ->needs(video)
+        ->type_name("NAME");
+    app.add_option("--pix-fmt", s.pixelFormat,
+                   "the video's pixel format: yuv420p (default), yuv444p, yuv420p10le, ... as "
+                   "the codec takes them")
+        ->needs(video)
+        ->type_name("FORMAT");
+    app.add_option_function<std::string>(
+           "--audio-bitrate", [&s](const std::string& v) { s.audioBitrate = parseBitrate(v); },
+           "the sound track's bits a second, e.g. 128k (default 160k)")
+        ->needs(video)
+        ->type_name("RATE")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return parseBitrate(value) > 0
+                           ? std::string()
+                           : "'" + value + "' is no bit rate: expected 8k to 10M, e.g. 128k";
+            },
+            ""));
 }
 
 const char* const kRenderSummary =
@@ -221,6 +277,11 @@ int runRender(const std::vector<std::string>& args) {
         video = std::make_unique<VideoEncoder>();
         VideoSettings settings;
         settings.fps = s.fps;
+        settings.codec = s.codec;
+        settings.crf = s.crf;
+        settings.preset = s.preset;
+        settings.pixelFormat = s.pixelFormat;
+        settings.audioBitrate = s.audioBitrate;
         settings.gifWidth = s.gifWidth > 0 ? s.gifWidth : std::min(s.width, 640);
         settings.audioRate = sound.hasSound() ? DeckAudio::kRate : 0;
         if (!video->open(s.video, s.width, s.height, settings, error))

@@ -1,13 +1,17 @@
-// The settings a render's video is made with, read back with ffprobe: the
-// output rate (from the decks, or --fps as a whole number, a decimal or a
-// fraction).
+// The settings a render's video is made with, read back with ffprobe and
+// ffmpeg: the output rate (from the decks, or --fps as a whole number, a
+// decimal or a fraction) and the encoder's codec, quality, preset, pixel
+// format and sound bit rate.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "Canvas.h"
+#include "ImageMetrics.h"
 #include "MixhostRun.h"
+#include "PictureFiles.h"
 
 namespace {
 
@@ -28,6 +32,27 @@ std::string probeVideo(const std::string& file, const std::string& entries) {
             text += static_cast<char>(c);
     pclose(pipe);
     return text;
+}
+
+// x264's settings as it writes them into the stream ("cabac=1 ref=3 ...
+// crf=18.0 ..."), without those that follow the machine's processors.
+std::string x264Options(const std::string& file) {
+    const std::string bytes = mixhosttest::readFile(file);
+    const size_t at = bytes.find("options: ");
+    if (at == std::string::npos)
+        return "";
+    const std::string options = bytes.substr(at + 9, bytes.find('\0', at) - at - 9);
+    std::string kept;
+    for (size_t start = 0; start < options.size();) {
+        size_t end = options.find(' ', start);
+        if (end == std::string::npos)
+            end = options.size();
+        const std::string word = options.substr(start, end - start);
+        if (word.find("threads") == std::string::npos)
+            kept += word + " ";
+        start = end + 1;
+    }
+    return kept;
 }
 
 class RenderSettingsTest : public mixhosttest::MixhostTest {
@@ -98,6 +123,173 @@ TEST_F(RenderSettingsTest, TheOutputRateFollowsTheFasterClipDeckUnlessFpsIsGiven
         EXPECT_EQ(refused.status, 2) << refused.err;
         EXPECT_NE(refused.err.find("is no frame rate"), std::string::npos) << refused.err;
     }
+}
+
+TEST_F(RenderSettingsTest, CrfAndPresetReachX264AsFfmpegGivesThemAndTheDefaultsAreX264s) {
+    // A moving clip on deck 1, with sound; its frames also as PNG files for
+    // ffmpeg to encode with the same settings.
+    ASSERT_EQ(
+        std::system(("cd " + mixhosttest::shellQuote(dir_) +
+                     " && ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:d=1:r=30 -f lavfi "
+                     "-i sine=f=440:d=1 -c:v libx264 -c:a aac -shortest tone.mp4")
+                        .c_str()),
+        0);
+    const auto renderWith = [this](std::vector<std::string> extra, const std::string& video) {
+        std::vector<std::string> args = {"render",
+                                         "--from",
+                                         path("tone.mp4"),
+                                         "--size",
+                                         "160x120",
+                                         "--frames",
+                                         "30",
+                                         "--rest",
+                                         "0",
+                                         "--path",
+                                         "0,0",
+                                         "--seed",
+                                         "1",
+                                         "--png",
+                                         "--out",
+                                         path("frames"),
+                                         "--video",
+                                         path(video)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return mixhost(args, "exec");
+    };
+    const std::vector<std::string> explicitDefaults = {
+        "--codec",   "h264",    "--crf",           "23",  "--preset", "medium",
+        "--pix-fmt", "yuv420p", "--audio-bitrate", "160k"};
+    ASSERT_EQ(renderWith({}, "default.mp4").status, 0);
+    ASSERT_EQ(renderWith(explicitDefaults, "stated.mp4").status, 0);
+    // Stating x264's and the sound's defaults changes no byte.
+    EXPECT_EQ(mixhosttest::readFile(path("default.mp4")),
+              mixhosttest::readFile(path("stated.mp4")));
+    EXPECT_NE(x264Options(path("default.mp4")).find(" crf=23.0 "), std::string::npos);
+
+    size_t previous = 0;
+    for (const char* crf : {"35", "23", "18"}) {
+        SCOPED_TRACE(crf);
+        const std::string video = std::string("crf") + crf + ".mp4";
+        const CliRun run = renderWith({"--crf", crf, "--preset", "veryfast"}, video);
+        ASSERT_EQ(run.status, 0) << run.err;
+        // What ffmpeg writes for the same frames with the same settings.
+        ASSERT_EQ(std::system(("cd " + mixhosttest::shellQuote(path("frames")) +
+                               " && ffmpeg -v error -y -framerate 30 -i frame_%04d.png -c:v "
+                               "libx264 -pix_fmt yuv420p -preset veryfast -crf " +
+                               crf + " reference.mp4")
+                                  .c_str()),
+                  0);
+        const std::string ours = x264Options(path(video));
+        EXPECT_NE(ours.find(std::string(" crf=") + crf + ".0 "), std::string::npos) << ours;
+        EXPECT_EQ(ours, x264Options(path("frames/reference.mp4")));
+        // A lower CRF keeps more: the file grows as x264's does.
+        const size_t size = mixhosttest::readFile(path(video)).size();
+        EXPECT_GT(size, previous);
+        previous = size;
+    }
+}
+
+TEST_F(RenderSettingsTest, CodecsAndPixelFormatsAreWrittenAsAskedWithTheFramesColours) {
+    struct Case {
+        const char* video;
+        std::vector<std::string> args;
+        const char* stream; // codec_name,pix_fmt as ffprobe says
+    };
+    const Case cases[] = {
+        {"hevc.mkv", {"--codec", "hevc", "--preset", "ultrafast"}, "hevc,yuv420p"},
+        {"h264_444.mp4", {"--pix-fmt", "yuv444p"}, "h264,yuv444p"},
+        {"h264_10.mov", {"--pix-fmt", "yuv420p10le", "--crf", "20"}, "h264,yuv420p10le"},
+        {"vp9_444.webm", {"--pix-fmt", "yuv444p", "--crf", "20"}, "vp9,yuv444p"},
+        {"prores.mov", {"--codec", "prores", "--preset", "lt"}, "prores,yuv422p10le"},
+        {"av1.webm", {"--codec", "av1", "--crf", "30"}, "av1,yuv420p"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.video);
+        std::vector<std::string> args = {"render", "--size",       "96x64",   "--frames",
+                                         "4",      "--rest",       "0",       "--at",
+                                         "0.5",    "--seed",       "1",       "--png",
+                                         "--out",  path("frames"), "--video", path(test.video)};
+        args.insert(args.end(), test.args.begin(), test.args.end());
+        const CliRun run = mixhost(args, "exec");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("Svt["), std::string::npos) << run.err;
+        EXPECT_EQ(probeVideo(path(test.video), "codec_name,pix_fmt"), test.stream);
+        // The video's frame, as ffmpeg decodes it, is the frame drawn.
+        ASSERT_EQ(
+            std::system(("ffmpeg -v error -y -i " + mixhosttest::shellQuote(path(test.video)) +
+                         " -frames:v 1 " + mixhosttest::shellQuote(path("decoded.png")))
+                            .c_str()),
+            0);
+        mixhost::Image decoded, drawn;
+        std::string error;
+        ASSERT_TRUE(mixhost::loadImage(path("decoded.png"), decoded, error)) << error;
+        ASSERT_TRUE(mixhost::loadImage(path("frames/frame_0000.png"), drawn, error)) << error;
+        // Averaged over 8x8 blocks, so that what a codec's subsampling and
+        // quantising do to sharp edges drops out and a wrong matrix, range
+        // or bit depth (a shift of every colour) shows.
+        EXPECT_GT(mixhost::psnr(mixhost::resize(decoded, 12, 8), mixhost::resize(drawn, 12, 8)),
+                  34.0);
+    }
+
+    // What a codec, a container or an encoder does not take is refused
+    // before anything is drawn.
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } refused[] = {
+        {{"--video", path("a.mp4"), "--codec", "prores"}, "'.mp4' files do not hold prores"},
+        {{"--video", path("a.webm"), "--codec", "hevc"}, "'.webm' files do not hold hevc"},
+        {{"--video", path("a.mp4"), "--codec", "mpeg1"}, "unknown codec 'mpeg1'"},
+        {{"--video", path("a.mov"), "--codec", "prores", "--pix-fmt", "yuv420p"},
+         "takes no pixel format 'yuv420p'"},
+        {{"--video", path("a.mov"), "--codec", "prores", "--crf", "20"}, "takes no --crf"},
+        {{"--video", path("a.mp4"), "--preset", "warp"}, "no preset 'warp' for libx264"},
+        {{"--video", path("a.mp4"), "--crf", "60"}, "--crf for libx264 is 0 to 51"},
+        {{"--video", path("a.gif"), "--crf", "20"}, "a GIF takes no codec"},
+        {{"--video", path("a.mp4"), "--audio-bitrate", "lots"}, "is no bit rate"},
+        {{"--codec", "hevc"}, "--codec requires --video"},
+    };
+    for (const auto& test : refused) {
+        SCOPED_TRACE(test.said);
+        std::vector<std::string> args = {"render", "--size", "32x32",        "--frames",
+                                         "2",      "--out",  path("refused")};
+        args.insert(args.end(), test.args.begin(), test.args.end());
+        const CliRun run = mixhost(args, "exec");
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(test.said), std::string::npos) << run.err;
+        EXPECT_FALSE(mixhosttest::exists(path("refused/frame_0000.png")));
+    }
+}
+
+TEST_F(RenderSettingsTest, TheSoundTrackTakesTheBitRateAsked) {
+    ASSERT_EQ(std::system(("cd " + mixhosttest::shellQuote(dir_) +
+                           " && ffmpeg -v error -y -f lavfi -i testsrc2=s=32x32:d=2:r=10 -f lavfi "
+                           "-i anoisesrc=d=2:a=0.3 -c:v libx264 -c:a pcm_s16le -shortest noise.mkv")
+                              .c_str()),
+              0);
+    std::vector<double> rates;
+    for (const char* rate : {"64k", "256k"}) {
+        const CliRun run =
+            mixhost({"render", "--from", path("noise.mkv"), "--size", "32x32", "--fps", "10",
+                     "--frames", "20", "--rest", "0", "--path", "0,0", "--out", path("frames"),
+                     "--video", path("sound.mp4"), "--audio-bitrate", rate},
+                    "exec");
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string text;
+        FILE* pipe = popen(("ffprobe -v error -select_streams a -show_entries stream=bit_rate -of "
+                            "csv=p=0 " +
+                            mixhosttest::shellQuote(path("sound.mp4")))
+                               .c_str(),
+                           "r");
+        ASSERT_NE(pipe, nullptr);
+        for (int c; (c = std::fgetc(pipe)) != EOF;)
+            text += static_cast<char>(c);
+        pclose(pipe);
+        rates.push_back(std::atof(text.c_str()));
+    }
+    // Noise takes every bit it is given, within the encoder's slack.
+    EXPECT_NEAR(rates[0], 64000.0, 64000.0 * 0.25);
+    EXPECT_NEAR(rates[1], 256000.0, 256000.0 * 0.25);
 }
 
 } // namespace
