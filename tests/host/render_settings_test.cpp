@@ -195,13 +195,15 @@ TEST_F(RenderSettingsTest, CodecsAndPixelFormatsAreWrittenAsAskedWithTheFramesCo
         std::vector<std::string> args;
         const char* stream; // codec_name,pix_fmt as ffprobe says
     };
+    // Near-lossless settings, so that the colours are compared and not
+    // the codecs.
     const Case cases[] = {
-        {"hevc.mkv", {"--codec", "hevc", "--preset", "ultrafast"}, "hevc,yuv420p"},
-        {"h264_444.mp4", {"--pix-fmt", "yuv444p"}, "h264,yuv444p"},
-        {"h264_10.mov", {"--pix-fmt", "yuv420p10le", "--crf", "20"}, "h264,yuv420p10le"},
-        {"vp9_444.webm", {"--pix-fmt", "yuv444p", "--crf", "20"}, "vp9,yuv444p"},
-        {"prores.mov", {"--codec", "prores", "--preset", "lt"}, "prores,yuv422p10le"},
-        {"av1.webm", {"--codec", "av1", "--crf", "30"}, "av1,yuv420p"},
+        {"hevc.mkv", {"--codec", "hevc", "--preset", "ultrafast", "--crf", "8"}, "hevc,yuv420p"},
+        {"h264_444.mp4", {"--pix-fmt", "yuv444p", "--crf", "8"}, "h264,yuv444p"},
+        {"h264_10.mov", {"--pix-fmt", "yuv420p10le", "--crf", "8"}, "h264,yuv420p10le"},
+        {"vp9_444.webm", {"--pix-fmt", "yuv444p", "--crf", "8"}, "vp9,yuv444p"},
+        {"prores.mov", {"--codec", "prores", "--preset", "hq"}, "prores,yuv422p10le"},
+        {"av1.webm", {"--codec", "av1", "--crf", "10"}, "av1,yuv420p"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.video);
@@ -228,7 +230,7 @@ TEST_F(RenderSettingsTest, CodecsAndPixelFormatsAreWrittenAsAskedWithTheFramesCo
         // quantising do to sharp edges drops out and a wrong matrix, range
         // or bit depth (a shift of every colour) shows.
         EXPECT_GT(mixhost::psnr(mixhost::resize(decoded, 12, 8), mixhost::resize(drawn, 12, 8)),
-                  34.0);
+                  36.0);
     }
 
     // What a codec, a container or an encoder does not take is refused
