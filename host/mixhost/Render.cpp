@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include "PictureFiles.h"
 #include "PluginStart.h"
 #include "ProcessEnd.h"
+#include "Progress.h"
 #include "SoundTrack.h"
 #include "Text.h"
 #include "VideoEncoder.h"
@@ -46,6 +48,7 @@ struct RenderSettings : MoveOptions {
     std::string preset;
     std::string pixelFormat;
     int audioBitrate = 0;
+    std::string progress;
 };
 
 // "160k", "1.5M" or "96000": bits a second; 0 when it is none.
@@ -83,6 +86,12 @@ void defineRender(CLI::App& app, RenderSettings& s) {
         ->type_name("N")
         ->check(wholeNumber(8, 16384));
     app.add_flag("--alpha", s.alpha, "write RGBA frames, alpha as drawn (default: RGB)");
+    app.add_option("--progress", s.progress,
+                   "write how far the render is to FILE ('-': standard output) as ffmpeg's "
+                   "-progress does: key=value lines (frame, fps, out_time, speed, ...), each "
+                   "block ending progress=continue, the last progress=end")
+        ->type_name("FILE|-")
+        ->check(notEmpty("file name"));
     app.add_option("--codec", s.codec,
                    std::string("the video's codec: ") + kVideoCodecs +
                        " (default: h264 in .mp4, .mov and .mkv, vp9 in .webm)")
@@ -122,36 +131,6 @@ const char* const kRenderSummary =
     "Renders crossfader moves between two decks as PNG frames, a contact sheet and a video.";
 
 const CommandLine<RenderSettings> kRenderCommand = {"render", kRenderSummary, defineRender};
-
-// ffmpeg's status line: rewritten in place on a terminal, else a line about
-// once a second and at the end.
-class Progress {
-public:
-    explicit Progress(int total)
-        : total_(total), terminal_(isatty(STDERR_FILENO) != 0), start_(Clock::now()),
-          lastLine_(start_) {}
-
-    void show(int done) {
-        const Clock::time_point now = Clock::now();
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const bool last = done == total_;
-        if (!terminal_ && !last && std::chrono::duration<double>(now - lastLine_).count() < 1.0)
-            return;
-        lastLine_ = now;
-        const double fps = seconds > 0.0 ? done / seconds : 0.0;
-        const double eta = fps > 0.0 ? (total_ - done) / fps : 0.0;
-        std::fprintf(stderr, "%sframe %d/%d  fps %.0f  eta %.1fs%s", terminal_ ? "\r" : "", done,
-                     total_, fps, eta, terminal_ && !last ? "   " : "\n");
-        std::fflush(stderr);
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    int total_;
-    bool terminal_;
-    Clock::time_point start_;
-    Clock::time_point lastLine_;
-};
 
 // "   Reverse off": every parameter the plug-in registered and its value,
 // for the sheet's title.
@@ -295,15 +274,33 @@ int runRender(const std::vector<std::string>& args) {
     if (!writePngs)
         removeStaleFrames(s.out, move);
 
+    // A script's report of the progress, from the first frame on.
+    const auto closeReport = [](std::FILE* file) {
+        if (file != nullptr && file != stdout)
+            std::fclose(file);
+    };
+    std::unique_ptr<std::FILE, decltype(closeReport)> report(nullptr, closeReport);
+    if (!s.progress.empty()) {
+        report.reset(s.progress == "-" ? stdout : std::fopen(s.progress.c_str(), "w"));
+        if (report == nullptr)
+            return badInput("--progress " + s.progress + ": cannot write it (" +
+                            std::strerror(errno) + ")");
+    }
     sound.attach(video.get());
     const bool withSound = video != nullptr && video->hasAudio();
     FrameFiles files(writePngs ? s.out : std::string(), s.alpha, video.get());
     SheetFrames sheet;
-    Progress progress(static_cast<int>(move.frames.size()));
+    Progress progress(static_cast<int>(move.frames.size()), s.fps, stderr,
+                      isatty(STDERR_FILENO) != 0, report.get());
+    int done = 0;
     // The sound of a frame is written before the frame goes to the video.
-    const bool ran = runner.run({&sound, &files, &sheet}, error, [&progress](size_t done, size_t) {
-        progress.show(static_cast<int>(done));
-    });
+    const bool ran =
+        runner.run({&sound, &files, &sheet}, error, [&progress, &done](size_t count, size_t) {
+            done = static_cast<int>(count);
+            progress.frame(done);
+        });
+    // The time includes the video's finishing.
+    progress.finish(done);
     int written = 0;
     for (size_t i = 0; i < move.frames.size(); ++i)
         written += move.frames[i].written ? 1 : 0;

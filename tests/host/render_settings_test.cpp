@@ -1,10 +1,13 @@
 // The settings a render's video is made with, read back with ffprobe and
 // ffmpeg: the output rate (from the decks, or --fps as a whole number, a
-// decimal or a fraction) and the encoder's codec, quality, preset, pixel
-// format and sound bit rate.
+// decimal or a fraction), the encoder's codec, quality, preset, pixel
+// format and sound bit rate, and the progress told to people and scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "ImageMetrics.h"
 #include "MixhostRun.h"
 #include "PictureFiles.h"
+#include "Progress.h"
 
 namespace {
 
@@ -292,6 +296,93 @@ TEST_F(RenderSettingsTest, TheSoundTrackTakesTheBitRateAsked) {
     // Noise takes every bit it is given, within the encoder's slack.
     EXPECT_NEAR(rates[0], 64000.0, 64000.0 * 0.25);
     EXPECT_NEAR(rates[1], 256000.0, 256000.0 * 0.25);
+}
+
+// The key=value blocks of a progress report, each up to its "progress" line.
+std::vector<std::map<std::string, std::string>> progressBlocks(const std::string& text) {
+    std::vector<std::map<std::string, std::string>> blocks(1);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        blocks.back()[line.substr(0, equals)] = line.substr(equals + 1);
+        if (line.compare(0, 9, "progress=") == 0)
+            blocks.emplace_back();
+    }
+    blocks.pop_back();
+    return blocks;
+}
+
+std::string readAll(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        text += static_cast<char>(c);
+    return text;
+}
+
+TEST(Progress, TheTimeLeftFollowsTheRecentFramesAndTheEndSaysTheElapsedTimeAndMeanRate) {
+    // 100 frames at 25 a second: 20 quick ones (a pipeline filling up),
+    // then one every 0.1 s.
+    std::FILE* status = std::tmpfile();
+    std::FILE* report = std::tmpfile();
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(report, nullptr);
+    mixhost::Progress progress(100, mixhost::FrameRate(25), status, false, report);
+    double seconds = 0.0;
+    for (int done = 1; done <= 100; ++done) {
+        seconds += done <= 20 ? 0.01 : 0.1;
+        progress.frame(done, seconds);
+        if (done == 40) {
+            // 60 frames to go at 0.1 s: 6 s, where the mean since the start
+            // would say 3.3 s.
+            EXPECT_NEAR(progress.secondsLeft(done), 6.0, 0.1);
+        }
+    }
+    EXPECT_NEAR(progress.secondsLeft(99), 0.1, 0.01);
+    progress.finish(100, seconds);
+
+    const std::string lines = readAll(status);
+    EXPECT_NE(lines.find("frame 100/100  elapsed 8.2s  mean 12.2 fps\n"), std::string::npos)
+        << lines;
+    // About a line a second, not one a frame.
+    EXPECT_LT(std::count(lines.begin(), lines.end(), '\n'), 15) << lines;
+
+    const auto blocks = progressBlocks(readAll(report));
+    ASSERT_GE(blocks.size(), 3u);
+    for (size_t i = 0; i + 1 < blocks.size(); ++i)
+        EXPECT_EQ(blocks[i].at("progress"), "continue");
+    const auto& last = blocks.back();
+    EXPECT_EQ(last.at("progress"), "end");
+    EXPECT_EQ(last.at("frame"), "100");
+    EXPECT_EQ(last.at("out_time"), "00:00:04.000000");
+    EXPECT_EQ(last.at("out_time_us"), "4000000");
+    EXPECT_EQ(last.at("speed"), "0.488x");
+    EXPECT_EQ(last.at("fps"), "12.20");
+    std::fclose(status);
+    std::fclose(report);
+}
+
+TEST_F(RenderSettingsTest, ProgressGoesToAFileOrStandardOutputEndingWithProgressEnd) {
+    for (const std::string& where : {std::string("-"), path("progress.txt")}) {
+        SCOPED_TRACE(where);
+        const CliRun run = mixhost({"render", "--size", "32x32", "--frames", "20", "--rest", "0",
+                                    "--seed", "1", "--out", path("frames"), "--progress", where},
+                                   "exec");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto blocks = progressBlocks(where == "-" ? run.out : mixhosttest::readFile(where));
+        ASSERT_FALSE(blocks.empty()) << run.out;
+        EXPECT_EQ(blocks.back().at("progress"), "end");
+        EXPECT_EQ(blocks.back().at("frame"), "20");
+        EXPECT_EQ(blocks.back().at("total_frames"), "20");
+        EXPECT_NE(run.err.find("frame 20/20  elapsed "), std::string::npos) << run.err;
+    }
+    const CliRun refused = mixhost({"render", "--size", "32x32", "--frames", "2", "--out",
+                                    path("frames"), "--progress", path("no/such/folder/p.txt")},
+                                   "exec");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--progress"), std::string::npos) << refused.err;
 }
 
 } // namespace
