@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "FrameSinks.h"
 #include "Move.h"
+#include "MoveOptions.h"
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "PluginStart.h"
@@ -30,6 +31,7 @@ struct AnalyzeSettings {
     int frames = 129;
     int seed = 7;
     ParameterOptions parameters;
+    Easing ease;
 };
 
 const char* const kAnalyzeSummary =
@@ -49,6 +51,7 @@ void defineAnalyze(CLI::App& app, AnalyzeSettings& s) {
         ->type_name("N")
         ->check(wholeNumber(0, 2147483647L));
     addParameterOptions(app, s.parameters);
+    addEaseOption(app, s.ease);
     app.add_option("--out", s.out,
                    "the speed map (default preview/speed_map.png in the working folder)")
         ->type_name("FILE")
@@ -103,7 +106,7 @@ int runAnalyze(const std::vector<std::string>& args) {
     move.hasSeed = true;
     move.seed = s.seed;
     move.blend = false;
-    move.frames = pathSchedule({0.0f, 1.0f}, s.frames, 3);
+    move.frames = pathSchedule({0.0f, 1.0f}, s.frames, 3, s.ease);
     MoveRunner runner;
     if (!runner.open(move, error))
         return badInput(error);

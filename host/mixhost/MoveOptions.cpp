@@ -38,6 +38,7 @@ void addMoveOptions(CLI::App& app, MoveOptions& s) {
         app, s.path, "the crossfader's way through positions from 0 to 1 (default 0,1)");
     CLI::Option* back =
         app.add_flag("--back", s.back, "move back to deck 1 afterwards (--path 0,1,0)");
+    addEaseOption(app, s.ease);
     addAtOption(app, s.hasAt, s.at, "one frame at this position, after a rest at the nearer end")
         ->excludes(path)
         ->excludes(back);
@@ -111,6 +112,26 @@ std::string settleFrameRate(MoveOptions& s) {
            "'s clip (--fps sets another)";
 }
 
+CLI::Option* addEaseOption(CLI::App& app, Easing& ease) {
+    return app
+        .add_option_function<std::string>(
+            "--ease",
+            [&ease](const std::string& v) {
+                std::string error;
+                (void)parseEasing(v, ease, error);
+            },
+            "how the crossfader travels each leg: linear (default; even speed), in, out, in-out "
+            "(CSS's ease-in, ease-out, ease-in-out), smoothstep or cubic-bezier(x1,y1,x2,y2)")
+        ->type_name("CURVE")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                Easing parsed;
+                std::string error;
+                return parseEasing(value, parsed, error) ? std::string() : error;
+            },
+            ""));
+}
+
 int checkMoveLimits(const MoveOptions& s) {
     if (static_cast<long long>(s.width) * s.height > kMaxOutputPixels)
         return badInput("the output size " + std::to_string(s.width) + "x" +
@@ -154,7 +175,8 @@ Move makeMove(const MoveOptions& s, const std::string& bundle) {
     std::vector<float> path = s.path;
     if (path.empty())
         path = s.back ? std::vector<float>{0.0f, 1.0f, 0.0f} : std::vector<float>{0.0f, 1.0f};
-    move.frames = s.hasAt ? atSchedule(s.at, s.rest) : pathSchedule(path, legFramesOf(s), s.rest);
+    move.frames =
+        s.hasAt ? atSchedule(s.at, s.rest) : pathSchedule(path, legFramesOf(s), s.rest, s.ease);
     return move;
 }
 

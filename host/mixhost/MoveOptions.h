@@ -28,6 +28,7 @@ struct MoveOptions {
     bool hasFps = false;
     bool back = false;
     std::vector<float> path; // empty: 0,1 (0,1,0 with --back)
+    Easing ease;             // along each leg of the path
     bool hasAt = false;
     float at = 0.0f;
     ParameterOptions parameters;
@@ -44,6 +45,9 @@ struct MoveOptions {
 
 // The options' defaults in the help are the values `s` holds when called.
 void addMoveOptions(CLI::App& app, MoveOptions& s);
+// --ease, how the crossfader travels each leg; render, compare, analyze and
+// play take it alike.
+CLI::Option* addEaseOption(CLI::App& app, Easing& ease);
 
 // The most pixels an output may have, and the most frames a move: beyond
 // them a render takes more memory or time than a preview is worth.

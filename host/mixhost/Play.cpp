@@ -18,6 +18,7 @@
 #include "CrossfaderPath.h"
 #include "KEMT_Texture.h"
 #include "LiveSound.h"
+#include "MoveOptions.h"
 #include "Move.h"
 #include "ProcessEnd.h"
 #include "OutputFile.h"
@@ -59,6 +60,7 @@ struct PlaySettings {
     bool hasSeed = false;
     int seed = 0;
     std::vector<float> path;
+    Easing ease;
     float seconds = 4.0f;
     std::string screenshot;
     bool hasAt = false;
@@ -394,7 +396,8 @@ void Player::advance(double now, double dt) {
         const double along = t * segments;
         const size_t i = std::min(segments - 1, static_cast<size_t>(along));
         const double f = along - i;
-        controls_.crossfader = static_cast<float>(s_.path[i] + (s_.path[i + 1] - s_.path[i]) * f);
+        const double way = (s_.path[i + 1] - s_.path[i]) * s_.ease.at(f);
+        controls_.crossfader = static_cast<float>(std::clamp(s_.path[i] + way, 0.0, 1.0));
         return;
     }
     if (!controls_.autoMoving)
@@ -656,6 +659,7 @@ void definePlay(CLI::App& app, PlaySettings& s) {
                   "srand(N) after the plug-in is made, for repeatable moves");
     addPathOption(app, s.path,
                   "play a crossfader path through these positions, e.g. 0,0.6,0.2,1, then quit");
+    addEaseOption(app, s.ease);
     CLI::Option* seconds =
         app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
             ->type_name("S")

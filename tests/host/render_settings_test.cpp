@@ -385,4 +385,41 @@ TEST_F(RenderSettingsTest, ProgressGoesToAFileOrStandardOutputEndingWithProgress
     EXPECT_NE(refused.err.find("--progress"), std::string::npos) << refused.err;
 }
 
+TEST_F(RenderSettingsTest, EveryCommandThatMovesTheCrossfaderTakesTheEasing) {
+    // render: the ends of the leg are the same, the middle is where the
+    // curve puts it.
+    for (const char* ease : {"linear", "in-out"}) {
+        const CliRun run =
+            mixhost({"render", "--size", "32x24", "--frames", "5", "--rest", "0", "--seed", "3",
+                     "--ease", ease, "--out", path(std::string("eased_") + ease)},
+                    "exec");
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    for (const int frame : {0, 1, 4}) {
+        const std::string name = "/frame_000" + std::to_string(frame) + ".png";
+        const bool same = mixhosttest::readFile(path("eased_linear") + name) ==
+                          mixhosttest::readFile(path("eased_in-out") + name);
+        EXPECT_EQ(same, frame != 1) << name;
+    }
+    // analyze: the speed map's figures move with the curve.
+    std::string figures[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string json = path("speed" + std::to_string(i) + ".json");
+        std::vector<std::string> args = {"analyze", "--size",        "64x36",  "--frames", "17",
+                                         "--out",   path("map.png"), "--json", json};
+        if (i == 1)
+            args.insert(args.end(), {"--ease", "smoothstep"});
+        const CliRun run = mixhost(args, "exec");
+        ASSERT_EQ(run.status, 0) << run.err;
+        figures[i] = mixhosttest::readFile(json);
+    }
+    EXPECT_NE(figures[0], figures[1]);
+    // compare and play read it as render does.
+    for (const char* command : {"render", "compare", "analyze", "play"}) {
+        const CliRun run = mixhost({command, "--ease", "wobbly"}, "exec");
+        EXPECT_EQ(run.status, 2) << command;
+        EXPECT_NE(run.err.find("bad easing 'wobbly'"), std::string::npos) << command << run.err;
+    }
+}
+
 } // namespace
