@@ -132,6 +132,23 @@ CLI::Option* addEaseOption(CLI::App& app, Easing& ease) {
             ""));
 }
 
+CLI::Option* addAudioCurveOption(CLI::App& app, AudioCurve& curve) {
+    return app
+        .add_option_function<std::string>(
+            "--audio-curve", [&curve](const std::string& v) { (void)parseAudioCurve(v, curve); },
+            std::string("how the decks' sounds cross: ") + audioCurveNames() +
+                " (default equal-power)")
+        ->type_name("CURVE")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                AudioCurve unused;
+                return parseAudioCurve(value, unused)
+                           ? std::string()
+                           : "no audio curve '" + value + "': use " + audioCurveNames();
+            },
+            ""));
+}
+
 int checkMoveLimits(const MoveOptions& s) {
     if (static_cast<long long>(s.width) * s.height > kMaxOutputPixels)
         return badInput("the output size " + std::to_string(s.width) + "x" +
@@ -172,6 +189,7 @@ Move makeMove(const MoveOptions& s, const std::string& bundle) {
     move.hasSeed = s.hasSeed;
     move.seed = s.seed;
     move.fps = s.fps;
+    move.audioCurve = s.audioCurve;
     std::vector<float> path = s.path;
     if (path.empty())
         path = s.back ? std::vector<float>{0.0f, 1.0f, 0.0f} : std::vector<float>{0.0f, 1.0f};

@@ -29,6 +29,7 @@ struct MoveOptions {
     bool back = false;
     std::vector<float> path; // empty: 0,1 (0,1,0 with --back)
     Easing ease;             // along each leg of the path
+    AudioCurve audioCurve = AudioCurve::EqualPower;
     bool hasAt = false;
     float at = 0.0f;
     ParameterOptions parameters;
@@ -48,6 +49,8 @@ void addMoveOptions(CLI::App& app, MoveOptions& s);
 // --ease, how the crossfader travels each leg; render, compare, analyze and
 // play take it alike.
 CLI::Option* addEaseOption(CLI::App& app, Easing& ease);
+// --audio-curve, how the decks' sounds cross (render and play).
+CLI::Option* addAudioCurveOption(CLI::App& app, AudioCurve& curve);
 
 // The most pixels an output may have, and the most frames a move: beyond
 // them a render takes more memory or time than a preview is worth.

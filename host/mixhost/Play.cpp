@@ -61,6 +61,7 @@ struct PlaySettings {
     int seed = 0;
     std::vector<float> path;
     Easing ease;
+    AudioCurve audioCurve = AudioCurve::EqualPower;
     float seconds = 4.0f;
     std::string screenshot;
     bool hasAt = false;
@@ -660,6 +661,7 @@ void definePlay(CLI::App& app, PlaySettings& s) {
     addPathOption(app, s.path,
                   "play a crossfader path through these positions, e.g. 0,0.6,0.2,1, then quit");
     addEaseOption(app, s.ease);
+    addAudioCurveOption(app, s.audioCurve);
     CLI::Option* seconds =
         app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
             ->type_name("S")
@@ -744,6 +746,7 @@ int runPlay(const std::vector<std::string>& args) {
     move.decks[0].start = s.start[0];
     move.decks[1].start = s.start[1];
     move.hold = s.hold;
+    move.audioCurve = s.audioCurve;
     move.parameters = s.parameters.list();
     move.hasSeed = s.hasSeed;
     move.seed = s.seed;

@@ -80,6 +80,7 @@ void defineRender(CLI::App& app, RenderSettings& s) {
                        "frames are then written only with --png")
             ->type_name("FILE");
     app.add_flag("--png", s.png, "write the PNG frames also with --video");
+    addAudioCurveOption(app, s.audioCurve);
     app.add_flag("--no-audio", s.noAudio,
                  "leave the decks' sound out of the video (default: crossfaded in, but in a GIF)");
     app.add_option("--gif-width", s.gifWidth, "width of a GIF video (default: up to 640)")

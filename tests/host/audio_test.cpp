@@ -262,3 +262,48 @@ TEST_F(AudioTest, CompressedSoundHasNoGapAtItsStartOrItsLoops) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AudioTest, TheAudioCurveShapesTheCrossfadeAsFfmpegsFadeOfTheSameName) {
+    // Deck 1 at 440 Hz, deck 2 at 1000 Hz, the crossfader from 0 to 1 over
+    // 20 frames at 10 a second: in frame k it glides to k / 19. ffmpeg's
+    // afade over 0.1 s to 2 s, out on the first tone and in on the second,
+    // reaches the same gains at the same moments.
+    ASSERT_TRUE(clip("low.mp4", 3.0, 440, "aac"));
+    ASSERT_TRUE(clip("high.mkv", 3.0, 1000, "libopus"));
+    const struct {
+        const char* ours;
+        const char* ffmpeg;
+    } curves[] = {
+        {"linear", "tri"}, {"smooth", "hsin"}, {"square", "qua"}, {"equal-power", "qsin"}};
+    for (const auto& curve : curves) {
+        SCOPED_TRACE(curve.ours);
+        const mixhosttest::CliRun run =
+            render({"--from", path("low.mp4"), "--to", path("high.mkv"), "--frames", "20",
+                    "--audio-curve", curve.ours, "--video", path("curve.mp4")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<float> sound = soundOf(path("curve.mp4"));
+        const std::string fade = std::string(":st=0.1:d=1.9:curve=") + curve.ffmpeg;
+        ASSERT_TRUE(make("ffmpeg -y -i low.mp4 -af afade=t=out" + fade + " -t 2 out.wav"));
+        ASSERT_TRUE(make("ffmpeg -y -i high.mkv -af afade=t=in" + fade + " -t 2 in.wav"));
+        const std::vector<float> out = soundOf(path("out.wav"));
+        const std::vector<float> in = soundOf(path("in.wav"));
+        ASSERT_GE(sound.size(), static_cast<size_t>(1.95 * kRate));
+        ASSERT_GE(std::min(out.size(), in.size()), static_cast<size_t>(1.95 * kRate));
+        for (int w = 0; w < 9; ++w) {
+            const size_t at = static_cast<size_t>((0.1 + w * 0.2) * kRate);
+            const size_t length = kRate / 20;
+            EXPECT_NEAR(toneLevel(&sound[at], length, 440), toneLevel(&out[at], length, 440), 0.008)
+                << "at " << static_cast<double>(at) / kRate << " s";
+            EXPECT_NEAR(toneLevel(&sound[at], length, 1000), toneLevel(&in[at], length, 1000),
+                        0.008)
+                << "at " << static_cast<double>(at) / kRate << " s";
+        }
+    }
+    const mixhosttest::CliRun wrong = render({"--audio-curve", "wobble"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("no audio curve 'wobble'"), std::string::npos) << wrong.err;
+}
+
+} // namespace
