@@ -241,6 +241,7 @@ private:
     Panel* panel_ = nullptr;
     std::string title_;
     RegisteredParameter* reverse_ = nullptr;
+    bool toldNoReverse_ = false;
     Controls controls_;
     FrameTimes times_;
     std::vector<float> frameSamples_;
@@ -311,6 +312,12 @@ void Player::onKey(int key, int action) {
             *reverse_->value = *reverse_->value != 0 ? 0 : 1;
             if (s_.trace)
                 std::printf("reverse %s (key R)\n", *reverse_->value != 0 ? "on" : "off");
+        } else if (press && !toldNoReverse_) {
+            // Said once: the key does nothing for this plug-in.
+            toldNoReverse_ = true;
+            std::fprintf(stderr,
+                         "mixhost: note: key R flips \"Reverse\", which %s did not register\n",
+                         title_.c_str());
         }
         break;
     case GLFW_KEY_S:
