@@ -422,4 +422,41 @@ TEST_F(RenderSettingsTest, EveryCommandThatMovesTheCrossfaderTakesTheEasing) {
     }
 }
 
+TEST_F(RenderSettingsTest, CompareSetsAParameterOnTheSideThatHasIt) {
+    // Velmoran registers "Reverse"; the plain fade only "Unused".
+    const std::string velmoran = VELMORAN_BUNDLE_DIR;
+    const std::string fade = std::string(BROKEN_BUNDLES_DIR) + "/ContextAware.bundle";
+    const auto compare = [this](const std::string& a, const std::string& b,
+                                std::vector<std::string> extra) {
+        std::vector<std::string> args = {"compare",  a,   b,       "--path",           "0,1,0",
+                                         "--frames", "4", "--out", path("compare.png")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return mixhost(args, "exec");
+    };
+    // Each side gets its own; --param asks both and is refused for the side
+    // without it, which is named.
+    CliRun run = compare(velmoran, fade, {"--param-a", "Reverse=1", "--param-b", "Unused=1"});
+    EXPECT_NE(run.status, 2) << run.err;
+    EXPECT_NE(run.out.find("B: rendered"), std::string::npos) << run.out;
+    run = compare(velmoran, fade, {"--param", "Reverse=1"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("B: --param Reverse=1: the plug-in registered no \"Reverse\""),
+              std::string::npos)
+        << run.err;
+    run = compare(velmoran, fade, {"--param-b", "Reverse=1"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("B: --param-b Reverse=1: the plug-in registered no"), std::string::npos)
+        << run.err;
+
+    // The setting reaches its side only: Reverse on one side of the same
+    // plug-in changes the way back, on both sides nothing.
+    run = compare(velmoran, velmoran, {"--param-a", "Reverse=1"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    run = compare(velmoran, velmoran, {"--param-a", "Reverse=1", "--param-b", "Reverse=1"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // A side's own setting wins over the shared one.
+    run = compare(velmoran, velmoran, {"--param", "Reverse=1", "--param-b", "Reverse=0"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+}
+
 } // namespace
