@@ -20,54 +20,56 @@ inline std::string avError(int code) {
     return text;
 }
 
-// Which packets the decoder turned into no frame: each packet sent is noted
-// by its time, each frame received takes its own off, and a packet still
-// noted when a later frame comes out (frames come out in time order) or
-// when the decoder ends was refused or dropped. Frames are never judged by
-// the gaps between their times, which a clip of variable frame rate has
-// anyway. Right after a seek, packets before the first frame out are
-// pictures that lean on frames before the seek point (an open GOP's
-// leading pictures) and are not counted.
+// How many packets the decoder turned into no frame: the packets sent and
+// the frames received, counted from a seek to the decoder's end, where
+// every frame it holds has come out. A clip of variable frame rate, whose
+// frames' gaps are its own, counts nothing; nor do frames whose times a
+// container leaves out. Right after a seek, the packets before the first
+// frame out whose times are before it (or unknown) are pictures that lean
+// on frames before the seek point (an open GOP's leading pictures) and are
+// not counted, nor is a seek after which no frame came out at all (a
+// container that seeks to no key frame). A pass the run leaves before the
+// decoder's end is not judged.
 class LostPackets {
 public:
     int lost() const { return lost_; }
-    // Forgets what is noted: after a seek or a flush.
+    // Forgets what is counted: after a seek or a flush.
     void restart() {
-        sent_.clear();
+        sent_ = received_ = 0;
         started_ = false;
+        early_.clear();
     }
     void sent(const AVPacket& packet) {
-        const int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
-        if (time != AV_NOPTS_VALUE)
-            sent_.push_back(time);
+        ++sent_;
+        if (!started_)
+            early_.push_back(packet.pts);
     }
     void received(const AVFrame& frame) {
-        const int64_t time = frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.pkt_dts;
-        if (time == AV_NOPTS_VALUE) {
-            // Nothing to tell by: what is noted cannot be judged.
-            sent_.clear();
-            return;
-        }
-        const auto own = std::find(sent_.begin(), sent_.end(), time);
-        if (own != sent_.end())
-            sent_.erase(own);
-        const auto earlier = std::remove_if(sent_.begin(), sent_.end(),
-                                            [time](int64_t noted) { return noted < time; });
+        ++received_;
         if (started_)
-            lost_ += static_cast<int>(sent_.end() - earlier);
-        sent_.erase(earlier, sent_.end());
+            return;
         started_ = true;
+        const int64_t time =
+            frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+        // A packet without a time sent before it cannot be told from one:
+        // it is not counted either.
+        sent_ -= static_cast<int>(std::count_if(early_.begin(), early_.end(), [time](int64_t pts) {
+            return pts == AV_NOPTS_VALUE || (time != AV_NOPTS_VALUE && pts < time);
+        }));
+        early_.clear();
     }
-    // The decoder gave its last frame: what is still noted never came.
+    // The decoder gave its last frame: what it made no frame of is lost.
     void ended() {
         if (started_)
-            lost_ += static_cast<int>(sent_.size());
-        sent_.clear();
+            lost_ += std::max(0, sent_ - received_);
+        sent_ = received_ = 0;
     }
 
 private:
-    std::vector<int64_t> sent_;
+    int sent_ = 0;
+    int received_ = 0;
     bool started_ = false;
+    std::vector<int64_t> early_; // the times of packets sent before the first frame
     int lost_ = 0;
 };
 
