@@ -505,11 +505,12 @@ struct DeckSource::Decoder {
         hasNext = false;
     }
 
-    bool rewind(double seconds, std::string& error) {
+    // Seeks for `seconds`; `fromStart`: reads the file again from its start.
+    bool rewind(double seconds, std::string& error, bool fromStart = false) {
         const int64_t target =
             static_cast<int64_t>(std::floor((seconds + startTime) / timeBase + 0.5));
-        int code = av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD);
-        if (code < 0)
+        int code = fromStart ? -1 : av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD);
+        if (code < 0 && !fromStart)
             code = av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         if (code < 0) {
             // A container that cannot seek is read again from its start.
@@ -533,15 +534,36 @@ struct DeckSource::Decoder {
         changed = false;
         const double shownTime = hasShown ? timeOf(*shown) : 0.0;
         // Backwards, or far ahead: a seek is quicker than decoding through.
-        if (!hasShown || seconds + kTimeSlack < shownTime || seconds > shownTime + 2.0) {
+        const bool seeks =
+            !hasShown || seconds + kTimeSlack < shownTime || seconds > shownTime + 2.0;
+        if (seeks) {
             if (!rewind(seconds, error))
                 return false;
             changed = true;
         }
+        // A seek that lands past the time asked for (an MPEG program
+        // stream's seek searches the file and can land a GOP late, or find
+        // no frame at all) is made again from earlier, then from the start.
+        for (int attempt = 1;; ++attempt) {
+            decodeUpTo(seconds, changed);
+            const bool late = !hasShown || timeOf(*shown) > seconds + frameDuration + kTimeSlack;
+            if (!seeks || !late || attempt > 3)
+                break;
+            const double earlier = attempt == 1 ? seconds - 1.0 : seconds - 4.0;
+            if (!rewind(std::max(0.0, earlier), error, attempt == 3))
+                return false;
+        }
+        if (!hasShown)
+            return fail("it holds no frame", 0, error);
+        return true;
+    }
+
+    // Decodes on to the last frame that starts at or before `seconds`; the
+    // first frame after a seek is shown even if it starts late.
+    void decodeUpTo(double seconds, bool& changed) {
         for (;;) {
             if (!hasNext && (ended || decodeNext() == 0))
                 break;
-            // The first frame after a seek is shown even if it starts late.
             if (!hasShown || timeOf(*next) <= seconds + kTimeSlack) {
                 takeNext();
                 changed = true;
@@ -549,9 +571,6 @@ struct DeckSource::Decoder {
             }
             break;
         }
-        if (!hasShown)
-            return fail("it holds no frame", 0, error);
-        return true;
     }
 
     // The time inside the clip that `seconds` from its start falls on,

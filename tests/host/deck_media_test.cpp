@@ -503,6 +503,37 @@ TEST_F(DeckMediaTest, AVariableRateClipIsFollowedByItsTimesWithoutAFalseWarning)
     EXPECT_EQ(source.damagedFrames(), 0);
 }
 
+TEST_F(DeckMediaTest, CleanClipsOfEveryShapeLoopOnTimeWithoutALostFrame) {
+    // B-frames in an MPEG program stream, whose packets often carry no
+    // time; HEVC's open GOPs, whose leading pictures a seek drops; MPEG-TS,
+    // which seeks to no key frame; the program stream's seek also lands a
+    // GOP late. Each played through twice, with jumps.
+    const struct {
+        const char* file;
+        const char* codec;
+    } clips[] = {
+        {"bframes.mpg", "-c:v mpeg2video -bf 2 -g 12"},
+        {"opengop.mkv", "-c:v libx265 -x265-params log-level=error:keyint=10:open-gop=1"},
+        {"stream.ts", "-c:v libx264 -bf 3 -g 10"},
+    };
+    for (const auto& clip : clips) {
+        SCOPED_TRACE(clip.file);
+        ASSERT_TRUE(make(std::string("ffmpeg -y -f lavfi -i testsrc2=s=64x48:r=25:d=2 ") +
+                         clip.codec + " " + clip.file));
+        mixhost::DeckSource source;
+        std::string error;
+        ASSERT_TRUE(source.open(path(clip.file), 32, 24, mixhost::Fit::Cover, error)) << error;
+        for (const double start : {0.0, 0.7})
+            for (int i = 0; i < 100; ++i) {
+                const double t = start + i * 0.04;
+                ASSERT_TRUE(source.seek(t, error)) << "at " << t << " s: " << error;
+                // The frame at that time, also after a seek back.
+                EXPECT_NEAR(source.frameTime(), std::fmod(t + 1e-6, 2.0), 0.041) << "at " << t;
+            }
+        EXPECT_EQ(source.damagedFrames(), 0);
+    }
+}
+
 TEST_F(DeckMediaTest, ACutClipLearnsItsTrueEndOnceAndLoopsThere) {
     // A WebM whose header says 2 s, cut after about its first 0.5 s.
     ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=64x48:d=2:r=10 -c:v libvpx-vp9 "
