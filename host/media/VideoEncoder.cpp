@@ -209,45 +209,59 @@ struct VideoEncoder::State {
         return false;
     }
 
-    // The encoder the settings ask for, or the kind's own.
+    // The encoder the settings ask for, or the kind's own; null with the
+    // failure set when there is none.
     const AVCodec* findEncoder(const VideoSettings& settings, std::string& error) {
+        const AVCodec* encoder = nullptr;
+        std::string why;
+        if (!chooseEncoder(settings, encoder, why))
+            fail(why, 0, error);
+        else if (encoder == nullptr)
+            fail("this FFmpeg has no encoder for it", 0, error);
+        return failed ? nullptr : encoder;
+    }
+
+    // False and why when the settings ask for what cannot be made.
+    bool chooseEncoder(const VideoSettings& settings, const AVCodec*& chosen, std::string& why) {
         const std::string name = lowerCase(settings.codec);
         if (kind == Kind::Gif) {
-            if (!name.empty() || settings.crf >= 0.0 || !settings.preset.empty() ||
-                !settings.pixelFormat.empty())
-                return fail("a GIF takes no codec, CRF, preset or pixel format", 0, error), nullptr;
-            return avcodec_find_encoder(AV_CODEC_ID_GIF);
+            why = "a GIF takes no codec, CRF, preset or pixel format";
+            chosen = avcodec_find_encoder(AV_CODEC_ID_GIF);
+            return name.empty() && settings.crf < 0.0 && settings.preset.empty() &&
+                   settings.pixelFormat.empty();
         }
         if (name.empty()) {
-            const AVCodec* own =
-                avcodec_find_encoder_by_name(kind == Kind::Vp9 ? "libvpx-vp9" : "libx264");
-            return own != nullptr ? own
-                                  : avcodec_find_encoder(kind == Kind::Vp9 ? AV_CODEC_ID_VP9
-                                                                           : AV_CODEC_ID_H264);
+            chosen = avcodec_find_encoder_by_name(kind == Kind::Vp9 ? "libvpx-vp9" : "libx264");
+            if (chosen == nullptr)
+                chosen =
+                    avcodec_find_encoder(kind == Kind::Vp9 ? AV_CODEC_ID_VP9 : AV_CODEC_ID_H264);
+            return true;
         }
         const std::vector<const char*> names = encodersFor(name);
-        if (names.empty())
-            return fail("unknown codec '" + settings.codec + "': use " + kVideoCodecs, 0, error),
-                   nullptr;
+        if (names.empty()) {
+            why = "unknown codec '" + settings.codec + "': use " + kVideoCodecs;
+            return false;
+        }
         for (const char* candidate : names) {
             // SVT-AV1 takes pictures of 64 x 64 and up only.
             if (std::string(candidate) == "libsvtav1" && (width < 64 || height < 64))
                 continue;
             if (const AVCodec* encoder = avcodec_find_encoder_by_name(candidate)) {
-                if (!containerHolds(lowerCase(path), encoder->id))
-                    return fail("'" + lowerCase(path.substr(path.find_last_of('.'))) +
-                                    "' files do not hold " + name +
-                                    " (Matroska, '.mkv', holds every codec)",
-                                0, error),
-                           nullptr;
+                if (!containerHolds(lowerCase(path), encoder->id)) {
+                    why = "'" + lowerCase(path.substr(path.find_last_of('.'))) +
+                          "' files do not hold " + name + " (Matroska, '.mkv', holds every codec)";
+                    return false;
+                }
                 // SVT-AV1 writes its banner to standard error unless told
                 // to say errors only.
                 if (std::string(candidate) == "libsvtav1")
                     (void)setenv("SVT_LOG", "1", 0);
-                return encoder;
+                chosen = encoder;
+                return true;
             }
         }
-        return fail("this FFmpeg has no " + name + " encoder", 0, error), nullptr;
+        why = "this FFmpeg has no " + name + " encoder";
+        return false;
     }
 
     // The settings' CRF and preset as the encoder's own options; false and
@@ -293,10 +307,8 @@ struct VideoEncoder::State {
     bool openCodec(std::string& error, const VideoSettings& settings) {
         const FrameRate fps = settings.fps;
         const AVCodec* encoder = findEncoder(settings, error);
-        if (failed)
-            return false;
         if (encoder == nullptr)
-            return fail("this FFmpeg has no encoder for it", 0, error);
+            return false;
         if (kind != Kind::Gif) {
             const std::string asked = lowerCase(settings.pixelFormat);
             pixelFormat = !asked.empty()                      ? av_get_pix_fmt(asked.c_str())
