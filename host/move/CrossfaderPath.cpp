@@ -1,4 +1,4 @@
-#include "CrossfaderPath.h"
+#include "move/CrossfaderPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,6 +115,30 @@ bool parseEasing(const std::string& text, Easing& easing, std::string& error) {
     return true;
 }
 
+float legPosition(const std::vector<float>& path, size_t leg, double along, double length,
+                  const Easing& easing) {
+    if (along >= length)
+        return path[leg + 1];
+    const double from = path[leg];
+    const double to = path[leg + 1];
+    if (easing.linear())
+        return static_cast<float>(from + (to - from) * along / length);
+    // A curve that overshoots still keeps the crossfader within 0 and 1.
+    return static_cast<float>(std::clamp(from + (to - from) * easing.at(along / length), 0.0, 1.0));
+}
+
+float pathPositionAt(const std::vector<float>& path, double legSeconds, double seconds,
+                     const Easing& easing) {
+    const size_t legs = path.size() - 1;
+    if (seconds <= 0.0 || legSeconds <= 0.0)
+        return seconds > 0.0 ? path.back() : path.front();
+    if (seconds >= legSeconds * static_cast<double>(legs))
+        return path.back();
+    const size_t leg = std::min(legs - 1, static_cast<size_t>(seconds / legSeconds));
+    return legPosition(path, leg, seconds - legSeconds * static_cast<double>(leg), legSeconds,
+                       easing);
+}
+
 std::vector<PathFrame> pathSchedule(const std::vector<float>& positions, int framesPerLeg, int rest,
                                     const Easing& easing) {
     std::vector<PathFrame> frames;
@@ -123,19 +147,10 @@ std::vector<PathFrame> pathSchedule(const std::vector<float>& positions, int fra
     for (int i = 0; i < rest; ++i)
         frames.push_back({positions[0], true, true, false});
     for (size_t leg = 0; leg + 1 < positions.size(); ++leg) {
-        const double from = positions[leg];
-        const double to = positions[leg + 1];
         for (int i = leg == 0 ? 0 : 1; i < framesPerLeg; ++i) {
             const bool last = i == framesPerLeg - 1;
-            // Linear as (to - from) x i / (N - 1) exactly; a curve that
-            // overshoots still keeps the crossfader within 0 and 1.
-            const double way =
-                easing.linear()
-                    ? (to - from) * i / (framesPerLeg - 1)
-                    : (to - from) * easing.at(static_cast<double>(i) / (framesPerLeg - 1));
-            const float position =
-                last ? positions[leg + 1] : static_cast<float>(std::clamp(from + way, 0.0, 1.0));
-            frames.push_back({position, false, true, i == 0 || last});
+            frames.push_back({legPosition(positions, leg, i, framesPerLeg - 1, easing), false, true,
+                              i == 0 || last});
         }
     }
     return frames;

@@ -3,10 +3,11 @@
 // nearer end; and which of those frames a contact sheet shows.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "FrameRate.h"
+#include "decode/FrameRate.h"
 
 namespace mixhost {
 
@@ -38,6 +39,19 @@ bool parseEasing(const std::string& text, Easing& easing, std::string& error);
 // "0,0.6,0.2,1": at least two positions, each a finite number from 0 to 1.
 // False and a message naming the problem otherwise.
 bool parsePath(const std::string& text, std::vector<float>& positions, std::string& error);
+
+// The position `along` of `length` into leg `leg` of the path (from
+// path[leg] to path[leg + 1]), in the caller's units (frames or seconds);
+// exactly the leg's end once `along` reaches `length`.
+// `easing` shapes the way along the leg.
+float legPosition(const std::vector<float>& path, size_t leg, double along, double length,
+                  const Easing& easing = Easing());
+// The position `seconds` into a move along `path` (at least two positions)
+// whose legs take `legSeconds` each: the first position until it starts,
+// the last once it is over. The runner's frames lie on it, and the window
+// follows it.
+float pathPositionAt(const std::vector<float>& path, double legSeconds, double seconds,
+                     const Easing& easing = Easing());
 
 // `rest` frames at the first position, then `framesPerLeg` frames from each
 // position to the next, i / (framesPerLeg - 1) of the way; the last frame

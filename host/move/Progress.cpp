@@ -1,4 +1,4 @@
-#include "Progress.h"
+#include "move/Progress.h"
 
 #include <algorithm>
 #include <cmath>

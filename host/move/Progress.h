@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "FrameRate.h"
+#include "decode/FrameRate.h"
 
 namespace mixhost {
 

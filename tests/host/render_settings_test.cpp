@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Canvas.h"
-#include "ImageMetrics.h"
+#include "picture/Canvas.h"
+#include "picture/ImageMetrics.h"
 #include "MixhostRun.h"
-#include "PictureFiles.h"
-#include "Progress.h"
+#include "encode/PictureFiles.h"
+#include "move/Progress.h"
 
 namespace {
 
