@@ -327,8 +327,10 @@ struct DeckSource::Decoder {
     int width = 0;
     int height = 0;
     Fit fit = Fit::Cover;
-    double lastEnd = 0.0; // the end of the latest frame decoded
-    LostPackets lost;     // packets the decoder made no frame of (damaged, skipped)
+    double lastEnd = 0.0;               // the end of the latest frame decoded
+    LostPackets lost;                   // packets the decoder made no frame of (damaged, skipped)
+    int64_t lastStamp = AV_NOPTS_VALUE; // the time of the latest frame decoded
+    int64_t lastLength = 0;             // and its length, in the stream's time base
     Deinterlacer deinterlacer;
 
     ~Decoder() {
@@ -395,6 +397,7 @@ struct DeckSource::Decoder {
                         error);
         if (!openInput(error))
             return false;
+        error.clear();
         const AVCodec* decoder = nullptr;
         stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
         if (stream < 0 || decoder == nullptr)
@@ -416,42 +419,65 @@ struct DeckSource::Decoder {
         const AVRational rate =
             video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
         frameDuration = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
-        if (video->duration != AV_NOPTS_VALUE && video->duration > 0)
+        // MPEG program and transport streams state a length estimated from
+        // the last packet that has a time, short of the frames after it.
+        const bool estimated = format->duration_estimation_method == AVFMT_DURATION_FROM_PTS;
+        if (video->duration != AV_NOPTS_VALUE && video->duration > 0 && !estimated)
             duration = video->duration * timeBase;
-        else if (!measureLength() && format->duration != AV_NOPTS_VALUE && format->duration > 0)
-            duration = static_cast<double>(format->duration) / AV_TIME_BASE;
+        else if (!measureLength(error)) {
+            if (!error.empty())
+                return false;
+            // The file was opened again: its stream is another object.
+            const AVStream* again = format->streams[stream];
+            if (again->duration != AV_NOPTS_VALUE && again->duration > 0)
+                duration = again->duration * timeBase;
+            else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+                duration = static_cast<double>(format->duration) / AV_TIME_BASE;
+        }
         return true;
     }
 
     // The picture's own length when its stream states none (Matroska,
-    // WebM): the end of its last packet, read from the last key frame on.
-    // The file's length, which those containers state instead, also spans
-    // the sound, which may start before the picture and end after it: a
-    // loop that long held the last frame too long and left the sound's
-    // loop a gap. A length within a tenth of a frame of whole frames (the
-    // container's milliseconds rounded) is taken as whole frames. False
-    // when the end cannot be read; the file is back at its start.
-    bool measureLength() {
-        const AVStream* video = format->streams[stream];
-        if (av_seek_frame(format, stream, INT64_MAX, AVSEEK_FLAG_BACKWARD) < 0)
-            return false;
+    // WebM) or only an estimate (MPEG program streams): the end of its last
+    // packet (by its time, else its decoding time and the delay between
+    // the two), read from the last key
+    // frame on. The file's length, which Matroska states instead, also
+    // spans the sound, which may start before the picture and end after
+    // it: a loop that long held the last frame too long and left the
+    // sound's loop a gap. A length within a tenth of a frame of whole
+    // frames (the container's milliseconds rounded) is taken as whole
+    // frames. The file is opened again afterwards, at its start (a program
+    // stream's seek back can land a GOP late). False when the end cannot
+    // be read; with a message too when the file cannot be opened again.
+    bool measureLength(std::string& error) {
+        const int64_t first = format->streams[stream]->start_time != AV_NOPTS_VALUE
+                                  ? format->streams[stream]->start_time
+                                  : 0;
         int64_t end = AV_NOPTS_VALUE;
-        for (int read = 0; read < 100000 && av_read_frame(format, packet) >= 0; ++read) {
-            if (packet->stream_index == stream && packet->pts != AV_NOPTS_VALUE) {
-                const int64_t length =
-                    packet->duration > 0
-                        ? packet->duration
-                        : static_cast<int64_t>(std::llround(frameDuration / timeBase));
-                end = end == AV_NOPTS_VALUE ? packet->pts + length
-                                            : std::max(end, packet->pts + length);
+        // A packet with only its decoding time is shown as late after it
+        // as the packets before it that had both.
+        int64_t delay = 0;
+        if (av_seek_frame(format, stream, INT64_MAX, AVSEEK_FLAG_BACKWARD) >= 0)
+            for (int read = 0; read < 100000 && av_read_frame(format, packet) >= 0; ++read) {
+                if (packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE)
+                    delay = std::max<int64_t>(0, packet->pts - packet->dts);
+                const int64_t time = packet->pts != AV_NOPTS_VALUE   ? packet->pts
+                                     : packet->dts != AV_NOPTS_VALUE ? packet->dts + delay
+                                                                     : AV_NOPTS_VALUE;
+                if (packet->stream_index == stream && time != AV_NOPTS_VALUE) {
+                    const int64_t length =
+                        packet->duration > 0
+                            ? packet->duration
+                            : static_cast<int64_t>(std::llround(frameDuration / timeBase));
+                    end = end == AV_NOPTS_VALUE ? time + length : std::max(end, time + length);
+                }
+                av_packet_unref(packet);
             }
-            av_packet_unref(packet);
-        }
-        const int64_t first = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
-        const bool back =
-            av_seek_frame(format, stream, first, AVSEEK_FLAG_BACKWARD) >= 0 ||
-            av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
-        if (!back || end == AV_NOPTS_VALUE || end <= first)
+        avformat_close_input(&format);
+        if (!openInput(error))
+            return false;
+        discardOtherStreams();
+        if (end == AV_NOPTS_VALUE || end <= first)
             return false;
         duration = (end - first) * timeBase;
         const double frames = duration / frameDuration;
@@ -492,6 +518,20 @@ struct DeckSource::Decoder {
     }
 
     int gotNext() {
+        // A frame the container gave no time (the last of an MPEG program
+        // stream) follows the one before: as time 0 it was shown at the
+        // loop's end and held there for ever.
+        int64_t& stamp = next->best_effort_timestamp;
+        if (stamp == AV_NOPTS_VALUE)
+            stamp = next->pts;
+        if (stamp == AV_NOPTS_VALUE && lastStamp != AV_NOPTS_VALUE)
+            stamp = lastStamp + lastLength;
+        if (stamp != AV_NOPTS_VALUE) {
+            lastStamp = stamp;
+            lastLength = next->pkt_duration > 0
+                             ? next->pkt_duration
+                             : static_cast<int64_t>(std::llround(frameDuration / timeBase));
+        }
         hasNext = true;
         lastEnd = std::max(lastEnd, timeOf(*next) + durationOf(*next));
         return 1;
@@ -522,6 +562,7 @@ struct DeckSource::Decoder {
         avcodec_flush_buffers(codec);
         lost.restart();
         deinterlacer.reset();
+        lastStamp = AV_NOPTS_VALUE;
         av_frame_unref(shown.get());
         av_frame_unref(next.get());
         hasShown = hasNext = flushed = decoderDone = ended = false;

@@ -395,6 +395,17 @@ TEST_F(DeckMediaTest, InterlacedVideoIsDeinterlacedAsBwdifDoesAndProgressiveIsLe
         if (interlaced) {
             EXPECT_GT(combing(woven), 2.0 * combing(bwdif)) << "the clip is not combed";
         }
+        // Played on through its loops (the program stream gives its last
+        // frame no time), each frame at its time.
+        const double length = source.duration();
+        ASSERT_GT(length, 0.9);
+        for (int i = 0; i < 75; ++i) {
+            const double t = i * 0.04;
+            ASSERT_TRUE(source.seek(t, error)) << error;
+            // Apart on the loop's circle: the end is the next loop's start.
+            const double apart = std::fabs(source.frameTime() - std::fmod(t + 1e-6, length));
+            EXPECT_LT(std::min(apart, length - apart), 0.041) << "at " << t;
+        }
     }
 }
 
