@@ -245,8 +245,12 @@ int runRender(const std::vector<std::string>& args) {
     MoveRunner runner;
     if (!runner.open(move, error))
         return badInput(error);
-    std::cout << "seed " << s.seed << ": repeat with --seed " << s.seed << std::endl;
-    std::cout << "Output: " << rate << std::endl;
+    // With --progress -, standard output carries the progress blocks alone,
+    // as ffmpeg's -progress pipe:1 does; what the render says goes to
+    // standard error then.
+    std::ostream& said = s.progress == "-" ? std::cerr : std::cout;
+    said << "seed " << s.seed << ": repeat with --seed " << s.seed << std::endl;
+    said << "Output: " << rate << std::endl;
 
     // The video file is made before the first frame is drawn, so that a
     // missing folder is reported at once.
@@ -338,15 +342,15 @@ int runRender(const std::vector<std::string>& args) {
         return kExitFailed;
     }
 
-    std::cout << "Rendered " << written << " frames of " << s.width << "x" << s.height << " at "
-              << s.fps.decimal() << " fps with " << readIdentity(runner.plugin()).title() << " on "
-              << runner.session().gl->renderer() << "\n";
+    said << "Rendered " << written << " frames of " << s.width << "x" << s.height << " at "
+         << s.fps.decimal() << " fps with " << readIdentity(runner.plugin()).title() << " on "
+         << runner.session().gl->renderer() << "\n";
     if (writePngs)
-        std::cout << "Frames: " << s.out << "/" << frameFileName(0) << " .. "
-                  << frameFileName(written - 1) << "\n";
+        said << "Frames: " << s.out << "/" << frameFileName(0) << " .. "
+             << frameFileName(written - 1) << "\n";
     if (video != nullptr)
-        std::cout << "Video: " << s.video << (withSound ? " (with the decks' sound)" : "") << "\n";
-    std::cout << "Contact sheet: " << sheetPath << "\n";
+        said << "Video: " << s.video << (withSound ? " (with the decks' sound)" : "") << "\n";
+    said << "Contact sheet: " << sheetPath << "\n";
     return kExitOk;
 }
 

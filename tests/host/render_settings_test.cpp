@@ -377,6 +377,18 @@ TEST_F(RenderSettingsTest, ProgressGoesToAFileOrStandardOutputEndingWithProgress
         EXPECT_EQ(blocks.back().at("frame"), "20");
         EXPECT_EQ(blocks.back().at("total_frames"), "20");
         EXPECT_NE(run.err.find("frame 20/20  elapsed "), std::string::npos) << run.err;
+        if (where == "-") {
+            // Standard output is the blocks alone, as with ffmpeg's
+            // -progress pipe:1; the render's own lines go to standard error.
+            std::istringstream lines(run.out);
+            std::string line, last;
+            while (std::getline(lines, line)) {
+                EXPECT_NE(line.find('='), std::string::npos) << line;
+                last = line;
+            }
+            EXPECT_EQ(last, "progress=end");
+            EXPECT_NE(run.err.find("Contact sheet: "), std::string::npos) << run.err;
+        }
     }
     const CliRun refused = mixhost({"render", "--size", "32x32", "--frames", "2", "--out",
                                     path("frames"), "--progress", path("no/such/folder/p.txt")},
