@@ -308,7 +308,7 @@ int runCompare(const std::vector<std::string>& args) {
         if (!report->empty() && !prepareOutputFile(*report, error))
             return badInput("cannot write the report: " + error);
     if (isBundle(s.a) || isBundle(s.b))
-        (void)settleFrameRate(s);
+        std::printf("Output: %s\n", settleFrameRate(s).c_str());
     Side sideA;
     Side sideB;
     if (const int status = sideFrames(s.a, s, "A", sideA); status != kExitOk)
