@@ -300,6 +300,9 @@ TEST_F(SupervisedTest, TheWorkingFolderAndMaskStayTheUsers) {
         {{"analyze", kHostile, "--size", "32x18", "--frames", "5", "--out", "a.png", "--json",
           "a.json"},
          {"a.png", "a.json"}},
+        {{"validate", kHostile, "--no-fork", "--level", "1", "--json", "v.json", "--junit",
+          "v.xml"},
+         {"v.json", "v.xml"}},
     };
     // A deck picture named relative to the working folder.
     ASSERT_EQ(mixhost({"render", "--size", "32x18", "--frames", "2", "--out", path("deck")}).status,
