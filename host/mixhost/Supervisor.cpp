@@ -329,6 +329,9 @@ int runSupervised(const std::function<int()>& command) {
     if (childFd >= 0)
         close(childFd);
 
+    // Whatever the child left running (a plug-in's own children, adopted
+    // here) goes before anything is moved into place.
+    killChildren();
     const int declared = declaredStatus();
     const std::string call = killedFor.empty() ? pluginCallUnderWay() : killedCall;
     const int stopped = signalsSeen > 0 ? firstSignal : 0;
@@ -376,7 +379,6 @@ int runSupervised(const std::function<int()>& command) {
     std::fflush(stderr);
     removeTemporaries();
     forgetTemporaries();
-    killChildren();
     return result;
 }
 
