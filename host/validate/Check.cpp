@@ -5,16 +5,14 @@
 
 namespace mixhost {
 
-std::string jsonText(const nlohmann::ordered_json& json, int indent) {
-    return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 const char* verdictName(Verdict verdict) {
     switch (verdict) {
     case Verdict::Pass:
         return "PASS";
     case Verdict::Warn:
         return "WARN";
+    case Verdict::Skip:
+        return "SKIP";
     case Verdict::Fail:
         break;
     }
@@ -36,6 +34,8 @@ bool CheckResult::fromJson(const nlohmann::ordered_json& json, CheckResult& resu
         result.verdict = Verdict::Warn;
     else if (verdict == "FAIL")
         result.verdict = Verdict::Fail;
+    else if (verdict == "SKIP")
+        result.verdict = Verdict::Skip;
     else
         return false;
     result.reason = json["reason"].get<std::string>();

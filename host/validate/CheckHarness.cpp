@@ -1,6 +1,7 @@
 #include "CheckHarness.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +29,11 @@ std::string describe(float position) {
         return "nan";
     if (position == 0.0f && std::signbit(position))
         return "-0";
+    // The shortest text that reads back as the same float, whatever the
+    // locale: "0.6", not "0.600000024".
     char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(position));
-    return text;
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, position);
+    return std::string(text, written.ptr);
 }
 
 std::string resultName(HRESULT result) {
@@ -141,6 +144,7 @@ void Harness::expectNoneAlive(const std::string& when, const std::string& note) 
 TransitionPtr Harness::create() {
     HRESULT result = S_OK;
     noteCall("the factory");
+    const TimedCall timed;
     TransitionPtr plugin(module().createTransition(&result));
     if (plugin == nullptr)
         context_.fail("the factory refused the interface's identifiers (it returned " +
@@ -152,7 +156,11 @@ TransitionPtr Harness::start() {
     drainGlErrors();
     noteCall("the factory or OnLoad");
     StartResults results;
-    TransitionPtr plugin = startTransition(module(), host(), &results);
+    TransitionPtr plugin;
+    {
+        const TimedCall timed;
+        plugin = startTransition(module(), host(), &results);
+    }
     if (plugin == nullptr) {
         context_.fail("the factory refused the interface's identifiers (it returned " +
                       resultName(results.factory) + ")");

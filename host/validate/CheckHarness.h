@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CallClock.h"
 #include "Check.h"
 #include "GlObjects.h"
 #include "ImageMetrics.h"
@@ -82,7 +83,11 @@ public:
     template <class Call> HRESULT call(const std::string& what, Call operation) {
         drainGlErrors();
         noteCall(what);
-        const HRESULT result = operation();
+        HRESULT result = S_OK;
+        {
+            const TimedCall timed;
+            result = operation();
+        }
         checkGlError(what);
         return result;
     }
