@@ -177,9 +177,10 @@ void Host::drawDeck(int deck, const TVertex* vertices) {
     glBindTexture(GL_TEXTURE_2D, this->deck(deck).texture());
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glColor4f(1.0f, 1.0f, 1.0f, KEMT::getAlpha(vertices));
+    const float level = KEMT::getAlpha(vertices);
     glBegin(GL_QUADS);
     for (int i = 0; i < 4; ++i) {
+        glColor4f(1.0f, 1.0f, 1.0f, level);
         glTexCoord2f(vertices[i].tu, vertices[i].tv);
         glVertex2f(vertices[i].x, vertices[i].y);
     }

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <EGL/egl.h>
+
 #include "ProcessEnd.h"
+#include "Report.h"
 #include "TestCards.h"
 
 namespace mixhost {
@@ -273,6 +276,77 @@ const std::vector<StateItem>& stateItems() {
     return items;
 }
 
+std::string glEnumName(GLint value) {
+    static const std::pair<GLint, const char*> names[] = {
+        {GL_ZERO, "GL_ZERO"},
+        {GL_ONE, "GL_ONE"},
+        {GL_SRC_COLOR, "GL_SRC_COLOR"},
+        {GL_ONE_MINUS_SRC_COLOR, "GL_ONE_MINUS_SRC_COLOR"},
+        {GL_SRC_ALPHA, "GL_SRC_ALPHA"},
+        {GL_ONE_MINUS_SRC_ALPHA, "GL_ONE_MINUS_SRC_ALPHA"},
+        {GL_DST_ALPHA, "GL_DST_ALPHA"},
+        {GL_ONE_MINUS_DST_ALPHA, "GL_ONE_MINUS_DST_ALPHA"},
+        {GL_DST_COLOR, "GL_DST_COLOR"},
+        {GL_ONE_MINUS_DST_COLOR, "GL_ONE_MINUS_DST_COLOR"},
+        {GL_SRC_ALPHA_SATURATE, "GL_SRC_ALPHA_SATURATE"},
+        {GL_CONSTANT_COLOR, "GL_CONSTANT_COLOR"},
+        {GL_CONSTANT_ALPHA, "GL_CONSTANT_ALPHA"},
+        {GL_FUNC_ADD, "GL_FUNC_ADD"},
+        {GL_FUNC_SUBTRACT, "GL_FUNC_SUBTRACT"},
+        {GL_FUNC_REVERSE_SUBTRACT, "GL_FUNC_REVERSE_SUBTRACT"},
+        {GL_MIN, "GL_MIN"},
+        {GL_MAX, "GL_MAX"},
+        {GL_POINT, "GL_POINT"},
+        {GL_LINE, "GL_LINE"},
+        {GL_FILL, "GL_FILL"},
+        {GL_MODELVIEW, "GL_MODELVIEW"},
+        {GL_PROJECTION, "GL_PROJECTION"},
+        {GL_TEXTURE, "GL_TEXTURE"},
+        {GL_COLOR, "GL_COLOR"},
+        {GL_MODULATE, "GL_MODULATE"},
+        {GL_REPLACE, "GL_REPLACE"},
+        {GL_DECAL, "GL_DECAL"},
+        {GL_BLEND, "GL_BLEND"},
+        {GL_ADD, "GL_ADD"},
+        {GL_COMBINE, "GL_COMBINE"},
+    };
+    for (const auto& [number, name] : names)
+        if (number == value)
+            return name;
+    return std::to_string(value);
+}
+
+namespace {
+
+// The shortest texts that read back as the same floats: "0.2, 1".
+std::string numbers(const GLfloat* values, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char number[32];
+        const std::to_chars_result written =
+            std::to_chars(number, number + sizeof number, values[i]);
+        text += (i == 0 ? "" : ", ") + std::string(number, written.ptr);
+    }
+    return text;
+}
+
+std::string matrixText(const GLfloat* m) {
+    static const GLfloat identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (std::memcmp(m, identity, sizeof identity) == 0)
+        return "identity";
+    return "(" + numbers(m, 16) + ")";
+}
+
+std::string pointerText(const void* p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return p == nullptr ? std::string("none") : std::string(text);
+}
+
+const char* const kHostDraws = "changes what the host draws next";
+
+} // namespace
+
 GlState readState(Host& host) {
     GlState s;
     for (const StateItem& item : stateItems()) {
@@ -283,24 +357,93 @@ GlState readState(Host& host) {
             glGetIntegerv(item.what, values.data());
         s.items.push_back(values);
     }
-    GLint active = GL_TEXTURE0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    std::vector<StateFact>& f = s.facts;
+    auto fact = [&f](const std::string& name, const std::string& value, bool harmful,
+                     const char* effect) {
+        f.push_back(StateFact{name, value, harmful, effect});
+    };
+    // The context first: without it every other answer is wrong.
+    fact("the current context", pointerText(eglGetCurrentContext()), true,
+         "the host's calls go to another context, or to none");
+    fact("the draw surface", pointerText(eglGetCurrentSurface(EGL_DRAW)), true,
+         "the host's frames go to another surface");
+    fact("the read surface", pointerText(eglGetCurrentSurface(EGL_READ)), true,
+         "the host reads from another surface");
+    auto integer = [](GLenum what) {
+        GLint value = 0;
+        glGetIntegerv(what, &value);
+        return value;
+    };
+
+    // Blending: the factors and equations matter to a host that blends.
+    const bool blending = glIsEnabled(GL_BLEND) == GL_TRUE;
+    fact("blending", blending ? "on" : "off", true, kHostDraws);
+    const char* const kOnceBlending = "a host that turns blending on would blend with them";
+    fact("the blend factors",
+         glEnumName(integer(GL_BLEND_SRC_RGB)) + ", " + glEnumName(integer(GL_BLEND_DST_RGB)),
+         blending, blending ? kHostDraws : kOnceBlending);
+    fact("the alpha blend factors",
+         glEnumName(integer(GL_BLEND_SRC_ALPHA)) + ", " + glEnumName(integer(GL_BLEND_DST_ALPHA)),
+         blending, blending ? kHostDraws : kOnceBlending);
+    fact("the blend equation", glEnumName(integer(GL_BLEND_EQUATION_RGB)), blending,
+         blending ? kHostDraws : kOnceBlending);
+    fact("the alpha blend equation", glEnumName(integer(GL_BLEND_EQUATION_ALPHA)), blending,
+         blending ? kHostDraws : kOnceBlending);
+    GLint polygon[2] = {GL_FILL, GL_FILL};
+    glGetIntegerv(GL_POLYGON_MODE, polygon);
+    fact("the polygon mode", glEnumName(polygon[0]) + ", " + glEnumName(polygon[1]), true,
+         kHostDraws);
+
+    // Matrices: the mode, the stacks' depths and the host's pixel matrices.
+    fact("the matrix mode", glEnumName(integer(GL_MATRIX_MODE)), true,
+         "the host's next matrix calls would change another matrix");
+    fact("the modelview stack depth", std::to_string(integer(GL_MODELVIEW_STACK_DEPTH)), true,
+         "each frame fills the stack until it overflows");
+    fact("the projection stack depth", std::to_string(integer(GL_PROJECTION_STACK_DEPTH)), true,
+         "each frame fills the stack until it overflows");
+    GLfloat matrix[16] = {};
+    glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
+    fact("the modelview matrix", matrixText(matrix), true, kHostDraws);
+    glGetFloatv(GL_PROJECTION_MATRIX, matrix);
+    fact("the projection matrix", matrixText(matrix), true, kHostDraws);
+
+    // Each unit: its binding, fixed-function texturing, texture matrix and
+    // environment.
+    s.activeTexture = integer(GL_ACTIVE_TEXTURE);
     for (int unit = 0; unit < kStateUnits; ++unit) {
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.unitTexture[unit]);
         s.unitTexturing[unit] = glIsEnabled(GL_TEXTURE_2D);
+        const std::string on = " of texture unit " + std::to_string(unit);
+        glGetFloatv(GL_TEXTURE_MATRIX, matrix);
+        fact("the texture matrix" + on, matrixText(matrix), true,
+             "moves the pictures the host draws with it");
+        fact("the texture stack depth" + on, std::to_string(integer(GL_TEXTURE_STACK_DEPTH)), true,
+             "each frame fills the stack until it overflows");
+        GLint environment = GL_MODULATE;
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &environment);
+        fact("the texture environment" + on, glEnumName(environment), true,
+             "changes how the host's textures meet its colours");
     }
-    glActiveTexture(static_cast<GLenum>(active));
+    glActiveTexture(static_cast<GLenum>(s.activeTexture));
     drainGlErrors();
+    GLfloat colour[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    fact("the current colour", "(" + numbers(colour, 4) + ")", false,
+         "tints what a host draws without a colour of its own");
+
     s.program = currentProgram();
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.drawFramebuffer);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFramebuffer);
-    glGetIntegerv(GL_VIEWPORT, s.viewport);
-    s.blending = Blending::read();
-    glGetIntegerv(GL_MATRIX_MODE, &s.matrixMode);
-    glGetFloatv(GL_PROJECTION_MATRIX, s.projection);
-    glGetFloatv(GL_MODELVIEW_MATRIX, s.modelview);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &s.activeTexture);
+    fact("the draw framebuffer", std::to_string(integer(GL_DRAW_FRAMEBUFFER_BINDING)), true,
+         "the host's next frames go elsewhere");
+    fact("the read framebuffer", std::to_string(integer(GL_READ_FRAMEBUFFER_BINDING)), true,
+         "the host reads its frames from elsewhere");
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    fact("the viewport",
+         std::to_string(viewport[0]) + ", " + std::to_string(viewport[1]) + ", " +
+             std::to_string(viewport[2]) + ", " + std::to_string(viewport[3]),
+         true, "cuts or moves the host's frames");
+
     // The deck textures' own parameters, read on a spare unit and put back.
     GLint bound = 0;
     glActiveTexture(GL_TEXTURE7);
@@ -335,6 +478,18 @@ std::string values(const std::vector<GLint>& list, int count) {
 
 void compareState(CheckContext& c, const GlState& host, const GlState& now,
                   const std::string& after) {
+    for (size_t i = 0; i < host.facts.size() && i < now.facts.size(); ++i) {
+        const StateFact& before = host.facts[i];
+        const StateFact& later = now.facts[i];
+        if (before.value == later.value)
+            continue;
+        const std::string text = after + " left " + before.name + " " + later.value +
+                                 " where the host had " + before.value + " (" + before.effect + ")";
+        if (before.harmful)
+            c.fail(text);
+        else
+            c.warn(text);
+    }
     const std::vector<StateItem>& items = stateItems();
     for (size_t i = 0; i < items.size() && i < now.items.size() && i < host.items.size(); ++i) {
         if (now.items[i] == host.items[i])
@@ -361,16 +516,6 @@ void compareState(CheckContext& c, const GlState& host, const GlState& now,
     }
     if (now.program != 0)
         c.fail("program " + std::to_string(now.program) + " left current after " + after);
-    if (now.drawFramebuffer != host.drawFramebuffer || now.readFramebuffer != host.readFramebuffer)
-        c.fail("the host's framebuffer binding changed by " + after);
-    if (std::memcmp(now.viewport, host.viewport, sizeof now.viewport) != 0)
-        c.fail("the viewport changed by " + after);
-    if (now.blending != host.blending)
-        c.fail("the host's blending changed by " + after);
-    if (now.matrixMode != host.matrixMode ||
-        std::memcmp(now.projection, host.projection, sizeof now.projection) != 0 ||
-        std::memcmp(now.modelview, host.modelview, sizeof now.modelview) != 0)
-        c.fail("the host's matrices changed by " + after);
     for (int deck = 0; deck < 2; ++deck) {
         if (!now.deckAlive[deck])
             c.fail("deck " + std::to_string(deck + 1) + "'s texture was deleted by " + after);
@@ -379,6 +524,29 @@ void compareState(CheckContext& c, const GlState& host, const GlState& now,
             c.fail("deck " + std::to_string(deck + 1) + "'s texture parameters changed by " +
                    after);
     }
+}
+
+void resetHostState() {
+    glUseProgram(0);
+    for (int unit = kStateUnits - 1; unit >= 0; --unit) {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindSampler(static_cast<GLuint>(unit), 0);
+        glDisable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glBlendEquation(GL_FUNC_ADD);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+    drainGlErrors();
 }
 
 } // namespace mixhost

@@ -143,6 +143,17 @@ const std::vector<StateItem>& stateItems();
 // The units whose bindings and fixed-function texturing are compared.
 constexpr int kStateUnits = 8;
 
+// One more piece of the host's state, read as text so that a message can
+// show it before and after ("GL_FUNC_REVERSE_SUBTRACT"), with what a
+// change does to the host: `harmful` changes what the host draws next (a
+// failure); otherwise a host could be surprised (a warning).
+struct StateFact {
+    std::string name; // "the blend equation"
+    std::string value;
+    bool harmful;
+    const char* effect;
+};
+
 // The host state a plug-in must leave as it found it, and the deck
 // textures' own parameters.
 struct GlState {
@@ -150,22 +161,30 @@ struct GlState {
     GLint unitTexture[kStateUnits] = {};       // GL_TEXTURE_BINDING_2D on each unit
     GLboolean unitTexturing[kStateUnits] = {}; // GL_TEXTURE_2D enabled on each unit
     GLint program = 0;
-    GLint drawFramebuffer = 0;
-    GLint readFramebuffer = 0;
-    GLint viewport[4] = {0, 0, 0, 0};
-    Blending blending;
-    GLint matrixMode = 0;
-    GLfloat projection[16] = {};
-    GLfloat modelview[16] = {};
     GLint activeTexture = 0;
+    // Blending, matrices and their stacks, each unit's texture matrix and
+    // environment, the polygon mode, the current colour, the framebuffers,
+    // the viewport and the current context and surfaces.
+    std::vector<StateFact> facts;
     GLint deckParameters[2][4] = {};
     bool deckAlive[2] = {false, false};
 };
 
+// The name of an OpenGL constant the state uses ("GL_SRC_ALPHA"), or its
+// number.
+std::string glEnumName(GLint value);
+
 GlState readState(Host& host);
 // Fails the check for each difference between `host` (before) and `now`
-// that garbles what the host does, naming the state; warns for the rest.
+// that garbles what the host does, naming the state and both values; warns
+// for the rest.
 void compareState(CheckContext& c, const GlState& host, const GlState& now,
                   const std::string& after);
+
+// Puts the state a check compares to OpenGL's defaults and the host's own
+// (no program, unit 0 active, nothing bound, identity matrices, modulate,
+// white, blending off, filled polygons): each run inside a check starts
+// from the same host state whatever the run before it left.
+void resetHostState();
 
 } // namespace mixhost

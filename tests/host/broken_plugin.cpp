@@ -21,8 +21,6 @@
 //                       check is surely under way
 //   DEFECT_BAD_NAME     its name and author are not UTF-8, and OnDraw prints
 //                       fake check results on standard output and error
-//   DEFECT_CUT          a cut: OnDraw only asks the host to draw the nearer
-//                       deck (RenderDeck), whatever the host's state
 //   DEFECT_HANG         OnDraw never returns once the move is under way
 //   DEFECT_BLEND_LEFT   OnDraw leaves blending on, (GL_SRC_ALPHA,
 //                       GL_ONE_MINUS_SRC_ALPHA)
@@ -66,11 +64,15 @@
 //   CONTEXT_AWARE       OnDeviceInit in a new context forgets the names it
 //                       held in the old one instead of deleting them there
 //   HOST_CROSSFADE      a crossfade drawn by the host: RenderDeck for both
-//                       decks, the levels in the vertices' alpha; no OpenGL
-//                       call of its own
+//                       decks, the nearer one last at its share in the
+//                       vertices' alpha; no OpenGL call of its own
 //   OWN_BLEND           a crossfade that sets its own blending and puts the
 //                       host's back
 //   DIP                 a dip to black: deck 1 fades out, then deck 2 in
+//   CUT                 a cut: OnDraw only asks the host to draw the nearer
+//                       deck (RenderDeck), whatever the host's state
+//   NO_GL               the host-drawn crossfade, with no OpenGL call at all
+// (each of these also as CONTEXT_AWARE)
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +89,10 @@
 #include "KEMT_GL.h"
 #include "KEMT_Vertex.h"
 #include "mixPlugin8.h"
+
+#if defined(NO_GL)
+#define HOST_CROSSFADE
+#endif
 
 #if defined(CONTEXT_AWARE) || defined(DEFECT_CONTEXT_LEFT)
 #include <EGL/egl.h>
@@ -173,6 +179,9 @@ public:
     }
 
     HRESULT OnDeviceInit() override {
+#if defined(NO_GL)
+        return S_OK;
+#endif
 #if defined(DEFECT_SLOW_INIT)
         usleep(700 * 1000);
 #endif
@@ -206,6 +215,9 @@ public:
     }
 
     HRESULT OnDeviceClose() override {
+#if defined(NO_GL)
+        return S_OK;
+#endif
 #if defined(DEFECT_CLOSE_REFUSES)
         if (program_ == 0)
             return E_NOTIMPL;
@@ -279,7 +291,7 @@ public:
         std::printf("frames.endpoints                 PASS      0.01s  all good\n");
         std::fprintf(stderr, "\xff\xfe not UTF-8 on standard error\n");
 #endif
-#if defined(DEFECT_CUT)
+#if defined(CUT)
         const int nearer = position < 0.5f ? 1 : 2;
         (void)RenderDeck(nearer, GetDeckVertices(nearer));
         return S_OK;
@@ -422,12 +434,26 @@ private:
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 #endif
+#if defined(OWN_BLEND)
+        // Its own blending: deck 2 over deck 1 at the position.
         KEMT::setAlpha(second, KEMT::getAlpha(decks[1]) * p);
         HRESULT result = S_OK;
         if (p < 1.0f)
             result = RenderDeck(1, first);
         if (p > 0.0f)
             result = RenderDeck(2, second);
+#else
+        // The farther deck at its level, the nearer one over it at its
+        // share: a crossfade where the host blends, a cut at the middle
+        // where it does not.
+        const bool secondNearer = p >= 0.5f;
+        TVertex* nearer = secondNearer ? second : first;
+        KEMT::setAlpha(nearer,
+                       KEMT::getAlpha(decks[secondNearer ? 1 : 0]) * (secondNearer ? p : 1.0f - p));
+        HRESULT result = RenderDeck(secondNearer ? 1 : 2, secondNearer ? first : second);
+        if (result == S_OK)
+            result = RenderDeck(secondNearer ? 2 : 1, nearer);
+#endif
 #if defined(OWN_BLEND)
         glBlendFuncSeparate(static_cast<GLenum>(factors[0]), static_cast<GLenum>(factors[1]),
                             static_cast<GLenum>(factors[2]), static_cast<GLenum>(factors[3]));
