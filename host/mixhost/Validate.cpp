@@ -356,7 +356,7 @@ int runValidate(const std::vector<std::string>& args) {
     const Totals t = tally(outcomes, run);
     std::fprintf(table, "\n%s\n", summaryLine(outcomes, t).c_str());
     if (!end.hang.empty())
-        std::fprintf(table, "The plug-in hangs: the checks after the hang were not run.\n");
+        std::fprintf(table, "Not run after that: %s.\n", utf8Text(end.hang).c_str());
     if (end.signal != 0)
         std::fprintf(table, "Stopped by %s during %s, after %zu checks; the check was killed.\n",
                      signalName(end.signal).c_str(), end.during.c_str(), outcomes.size());

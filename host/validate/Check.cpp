@@ -1,6 +1,7 @@
 #include "Check.h"
 
 #include "CheckHarness.h"
+#include "ProcessState.h"
 #include "Session.h"
 
 namespace mixhost {
@@ -70,6 +71,8 @@ CheckResult CheckContext::result() const {
         result.details["failures"] = failures_;
     if (!warningList_.empty())
         result.details["warnings"] = warningList_;
+    if (!stopsRun_.empty())
+        result.details["stopsRun"] = stopsRun_;
     if (problems_ > 0) {
         result.verdict = Verdict::Fail;
         result.reason = first_;
@@ -93,7 +96,7 @@ const std::vector<Check>& allChecks() {
     static const std::vector<Check> checks = [] {
         std::vector<Check> all;
         for (const std::vector<Check>* family :
-             {&factoryChecks(), &lifecycleChecks(), &glChecks(), &frameChecks()})
+             {&factoryChecks(), &hostChecks(), &lifecycleChecks(), &glChecks(), &frameChecks()})
             all.insert(all.end(), family->begin(), family->end());
         return all;
     }();
@@ -101,6 +104,8 @@ const std::vector<Check>& allChecks() {
 }
 
 bool probePlugin(const std::string& bundle, PluginFacts& facts, std::string& error) {
+    // What the plug-in changes of the process is not the host's to keep.
+    const KeptProcessState kept;
     Session session;
     if (!session.open(bundle, error) || !session.start(16, 16, error))
         return false;

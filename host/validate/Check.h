@@ -56,6 +56,10 @@ public:
         if (hint_.empty())
             hint_ = text;
     }
+    // What the check found makes the checks after it pointless (a device
+    // start that freezes the host): they are reported as not run, with
+    // `reason`.
+    void stopRun(const std::string& reason) { stopsRun_ = reason; }
     bool failed() const { return problems_ > 0; }
     CheckResult result() const;
 
@@ -73,6 +77,7 @@ private:
     std::string firstWarning_;
     std::string summary_;
     std::string hint_;
+    std::string stopsRun_;
 };
 
 struct Check {
@@ -82,8 +87,8 @@ struct Check {
     void (*run)(CheckContext& context);
 };
 
-// Every check, in the report's order: factory and identity, lifecycle,
-// OpenGL objects and state, frames.
+// Every check, in the report's order: factory and identity, the bundle,
+// process and device start, lifecycle, OpenGL objects and state, frames.
 const std::vector<Check>& allChecks();
 
 // Opens the bundle and makes one plug-in object; what validate reports

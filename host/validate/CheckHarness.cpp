@@ -149,6 +149,7 @@ TransitionPtr Harness::create() {
     noteCall("the factory");
     const TimedCall timed;
     TransitionPtr plugin(module().createTransition(&result));
+    checkProcess("the factory");
     if (plugin == nullptr)
         context_.fail("the factory refused the interface's identifiers (it returned " +
                       resultName(result) + ")");
@@ -164,6 +165,7 @@ TransitionPtr Harness::start() {
         const TimedCall timed;
         plugin = startTransition(module(), host(), &results);
     }
+    checkProcess(plugin == nullptr ? "the factory" : "the factory or OnLoad");
     if (plugin == nullptr) {
         context_.fail("the factory refused the interface's identifiers (it returned " +
                       resultName(results.factory) + ")");
@@ -173,6 +175,16 @@ TransitionPtr Harness::start() {
     if (results.load != S_OK)
         context_.fail("OnLoad returned " + resultName(results.load) + " where 0 was expected");
     return plugin;
+}
+
+void Harness::checkProcess(const std::string& what) {
+    const std::vector<std::string> changes = ProcessState::read().changesFrom(process_);
+    if (changes.empty())
+        return;
+    process_.restore();
+    if (watchProcess)
+        for (const std::string& change : changes)
+            context_.fail(what + " left " + change);
 }
 
 void Harness::checkGlError(const std::string& what) {

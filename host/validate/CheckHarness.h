@@ -11,6 +11,7 @@
 #include "Check.h"
 #include "GlObjects.h"
 #include "ImageMetrics.h"
+#include "ProcessState.h"
 #include "Session.h"
 
 namespace mixhost {
@@ -19,6 +20,7 @@ using Plugin = IMixPluginVideoTransition8;
 
 // The checks of each family, in their report order.
 const std::vector<Check>& factoryChecks();
+const std::vector<Check>& hostChecks();
 const std::vector<Check>& lifecycleChecks();
 const std::vector<Check>& glChecks();
 const std::vector<Check>& frameChecks();
@@ -47,7 +49,7 @@ bool printable(const char* text, size_t limit);
 // through it, each followed by a look at glGetError.
 class Harness {
 public:
-    explicit Harness(CheckContext& context) : context_(context) {}
+    explicit Harness(CheckContext& context) : context_(context), process_(ProcessState::read()) {}
 
     // Makes the context, loads the module and makes a host whose decks show
     // the two test cards, then takes the census of the OpenGL objects alive:
@@ -89,6 +91,7 @@ public:
             result = operation();
         }
         checkGlError(what);
+        checkProcess(what);
         return result;
     }
 
@@ -100,11 +103,19 @@ public:
     HRESULT drawChecked(Plugin* plugin, float position);
     HRESULT release(TransitionPtr& plugin);
 
+    // Fail the check for each change of the process's state (working
+    // folder, locale, mask, signals) a call makes; off: only put it back.
+    bool watchProcess = false;
+
 private:
+    // Puts back what the call changed of the process, naming it when
+    // watched.
+    void checkProcess(const std::string& what);
     // A host of the harness's size whose decks show the two test cards.
     void makeHost();
     void checkGlError(const std::string& what);
     CheckContext& context_;
+    ProcessState process_; // as the host had it when the check began
     Session session_;
     GlObjects census_;
     int width_ = 0;

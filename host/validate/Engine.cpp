@@ -16,6 +16,7 @@
 #include "CallClock.h"
 #include "CheckHarness.h"
 #include "ProcessEnd.h"
+#include "ProcessState.h"
 #include "Text.h"
 
 namespace mixhost {
@@ -302,10 +303,16 @@ Outcome Validator::runOne(const Check& check, unsigned seed, const RunHooks& hoo
             endEarly(earlyExitReason(status, call), 1);
         });
         HangWatch watch(settings_.callTimeout, endEarly);
+        // What the plug-in changes of this process goes back after the
+        // check, so that the next check and the reports see the host's.
+        const KeptProcessState kept;
         PrintedCapture capture;
         outcome.result = runHere(check, options);
         outcome.printed = capture.finish();
     }
+    if (outcome.result.details.contains("stopsRun") &&
+        outcome.result.details["stopsRun"].is_string())
+        hang = outcome.result.details["stopsRun"].get<std::string>() + " (" + check.name + ")";
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (outcome.result.verdict != Verdict::Pass)
@@ -332,7 +339,7 @@ RunEnd Validator::run(const RunHooks& hooks, std::vector<Outcome>& outcomes) {
                 // After a hang every call may hang again: nothing more runs.
                 outcome = prepareOutcome(*check, seed);
                 outcome.result.verdict = Verdict::Skip;
-                outcome.result.reason = end.hang;
+                outcome.result.reason = "not run: " + end.hang;
             } else {
                 // Everything said so far reaches its file before the check runs.
                 std::fflush(nullptr);

@@ -63,7 +63,9 @@ std::string rerunCommand(const RunSettings& settings, const std::string& name, u
 struct RunEnd {
     int signal = 0;     // SIGINT or SIGTERM that stopped it, 0 when none
     std::string during; // the call and check under way when it stopped
-    std::string hang;   // why the checks after a hang were not run
+    // Why the checks after one were not run: "the plug-in hangs (...)", or
+    // what a check found that makes the rest pointless; "" when all ran.
+    std::string hang;
 };
 
 struct RunHooks {

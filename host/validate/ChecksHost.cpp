@@ -1,0 +1,190 @@
+// The checks of what a plug-in brings to the host's process beyond its
+// pictures: its bundle as a host reads it, the process state it must leave
+// alone, and the time its OnDeviceInit takes from the host's frames.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "CheckHarness.h"
+
+namespace mixhost {
+
+namespace {
+
+// --- the bundle ------------------------------------------------------------
+
+bool named(const xmlNode* node, const char* name) {
+    return node->type == XML_ELEMENT_NODE &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+std::string textOf(const xmlNode* node) {
+    xmlChar* content = xmlNodeGetContent(node);
+    std::string text = content != nullptr ? reinterpret_cast<const char*>(content) : "";
+    xmlFree(content);
+    return text;
+}
+
+struct FreeDocument {
+    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+
+// The string values of a property list's top dictionary by key; false and
+// why when the file is not a property list.
+bool readPropertyList(const std::string& path, std::map<std::string, std::string>& values,
+                      std::string& error) {
+    std::unique_ptr<xmlDoc, FreeDocument> document(xmlReadFile(
+        path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const xmlNode* root = document != nullptr ? xmlDocGetRootElement(document.get()) : nullptr;
+    const xmlNode* dict = nullptr;
+    if (root != nullptr && named(root, "plist"))
+        for (const xmlNode* node = root->children; node != nullptr && dict == nullptr;
+             node = node->next)
+            if (named(node, "dict"))
+                dict = node;
+    if (dict == nullptr) {
+        error = "is not a property list";
+        return false;
+    }
+    std::string key;
+    for (const xmlNode* node = dict->children; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        if (named(node, "key")) {
+            key = textOf(node);
+            continue;
+        }
+        if (named(node, "string") && !key.empty())
+            values[key] = textOf(node);
+        key.clear();
+    }
+    return true;
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What a host reads of Contents/Info.plist before it loads the module: a
+// macOS host finds the module by CFBundleExecutable and refuses a bundle
+// without it; the other keys name and version the plug-in.
+void checkBundle(CheckContext& c) {
+    const std::string bundle = c.options.bundle;
+    const std::string path = bundle + "/Contents/Info.plist";
+    const std::string module = PluginModule::findModule(bundle);
+    if (access(path.c_str(), R_OK) != 0) {
+        c.fail("Contents/Info.plist cannot be read (" + std::string(std::strerror(errno)) +
+               "): a macOS host finds the module through its CFBundleExecutable");
+        return;
+    }
+    std::map<std::string, std::string> keys;
+    std::string error;
+    if (!readPropertyList(path, keys, error)) {
+        c.fail("Contents/Info.plist " + error);
+        return;
+    }
+    const std::string executable = keys["CFBundleExecutable"];
+    if (executable.empty())
+        c.fail("Contents/Info.plist has no CFBundleExecutable: a macOS host cannot find the "
+               "module");
+    else if (!module.empty() && executable != baseName(module))
+        c.fail("CFBundleExecutable is \"" + executable + "\" but the module is \"" +
+               baseName(module) + "\"");
+    if (keys["CFBundleIdentifier"].empty())
+        c.fail("Contents/Info.plist has no CFBundleIdentifier: a host cannot tell the plug-in "
+               "from another");
+    const std::string type = keys["CFBundlePackageType"];
+    if (type.empty())
+        c.warn("Contents/Info.plist has no CFBundlePackageType (a macOS host expects BNDL)");
+    else if (type != "BNDL")
+        c.warn("CFBundlePackageType is \"" + type + "\" where a macOS host expects \"BNDL\"");
+    for (const char* key : {"CFBundleVersion", "CFBundleShortVersionString"})
+        if (keys[key].empty())
+            c.warn(std::string("Contents/Info.plist has no ") + key +
+                   " (a macOS host shows no version)");
+    c.details = {{"CFBundleExecutable", executable},
+                 {"CFBundleIdentifier", keys["CFBundleIdentifier"]},
+                 {"CFBundlePackageType", type},
+                 {"CFBundleVersion", keys["CFBundleVersion"]},
+                 {"CFBundleShortVersionString", keys["CFBundleShortVersionString"]}};
+    c.summary("Contents/Info.plist names the module \"" + executable + "\", identifier \"" +
+              keys["CFBundleIdentifier"] + "\", package type " + type + ", version " +
+              keys["CFBundleShortVersionString"] + " (" + keys["CFBundleVersion"] + ")");
+}
+
+// --- the process -----------------------------------------------------------
+
+void checkProcessState(CheckContext& c) {
+    Harness h(c);
+    h.watchProcess = true;
+    TransitionPtr plugin = h.openAndStart(32, 32);
+    if (plugin == nullptr)
+        return;
+    (void)h.init(plugin.get());
+    for (float position : {0.0f, 0.5f, 1.0f, 0.5f, 0.0f})
+        (void)h.drawChecked(plugin.get(), position);
+    (void)h.close(plugin.get());
+    (void)h.init(plugin.get());
+    (void)h.release(plugin);
+    c.summary("the factory, OnLoad, OnDeviceInit, OnDraw, OnDeviceClose and Release leave the "
+              "working folder, the locale, the file mode mask and SIGINT, SIGTERM, SIGPIPE and "
+              "SIGCHLD as the host had them");
+}
+
+// --- time ------------------------------------------------------------------
+
+// OnDeviceInit runs while the host's picture waits: longer than a frame at
+// 60 Hz is a dropped frame, and from half a second the picture is seen to
+// freeze. Measured once, on the first call in a fresh process, with the
+// driver's work finished.
+constexpr double kFrameMs = 1000.0 / 60.0;
+constexpr double kFrozenMs = 500.0;
+
+void checkDeviceInitTime(CheckContext& c) {
+    Harness h(c);
+    TransitionPtr plugin = h.openAndStart(1920, 1080);
+    if (plugin == nullptr)
+        return;
+    using Clock = std::chrono::steady_clock;
+    glFinish();
+    const Clock::time_point start = Clock::now();
+    (void)h.init(plugin.get());
+    glFinish();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    (void)h.close(plugin.get());
+    const std::string figure = "OnDeviceInit took " + formatNumber(ms, 1) + " ms";
+    c.details = {{"onDeviceInitMs", ms}, {"frameMs", kFrameMs}, {"frozenMs", kFrozenMs}};
+    if (ms >= kFrozenMs) {
+        c.fail(figure + ": the host's picture freezes for that long at every device start (" +
+               formatNumber(kFrozenMs, 0) + " ms at most)");
+        // Every other check starts a device at least once: none of them
+        // would tell more than this, each at the same cost.
+        c.stopRun("OnDeviceInit takes " + formatNumber(ms / 1000.0, 1) + " s");
+    } else if (ms > kFrameMs) {
+        c.warn(figure + ", more than a frame at 60 Hz (" + formatNumber(kFrameMs, 1) +
+               " ms): the host drops frames at every device start");
+    }
+    c.summary(figure + " at 1920x1080, within a frame at 60 Hz (" + formatNumber(kFrameMs, 1) +
+              " ms)");
+}
+
+} // namespace
+
+const std::vector<Check>& hostChecks() {
+    static const std::vector<Check> checks = {
+        {"bundle", "Contents/Info.plist as a host reads it", 1, checkBundle},
+        {"process.state", "the working folder, locale, mask and signals after each call", 1,
+         checkProcessState},
+        {"timing.device-init", "the time OnDeviceInit keeps the host's picture waiting", 1,
+         checkDeviceInitTime},
+    };
+    return checks;
+}
+
+} // namespace mixhost
