@@ -314,31 +314,39 @@ void timeFrames(CheckContext& c, int width, int height) {
         return;
     (void)h.drawChecked(plugin.get(), 0.0f);
     using Clock = std::chrono::steady_clock;
-    const int frames = 100;
+    // 100 frames, or as many as two seconds allow (three at least): a
+    // plug-in a second a frame is told as surely in three.
+    const int most = 100;
+    const auto enough = std::chrono::seconds(2);
+    int frames = 0;
     glFinish();
     Clock::time_point start = Clock::now();
-    for (int i = 0; i < frames; ++i) {
-        (void)h.drawChecked(plugin.get(), 0.01f + 0.98f * i / frames);
+    while (frames < most && (frames < 3 || Clock::now() - start < enough)) {
+        (void)h.drawChecked(plugin.get(), 0.01f + 0.98f * frames / most);
         glFinish();
+        ++frames;
     }
     const double pluginMs =
         std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
     start = Clock::now();
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 0; i < most; ++i) {
         h.host().beginFrame();
         h.host().drawDeck(1, h.host().deck(1).vertices());
         glFinish();
     }
     const double hostMs =
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count() / most;
     (void)h.close(plugin.get());
     const char* threads = std::getenv("LP_NUM_THREADS");
     char text[200];
     std::snprintf(text, sizeof text,
                   "%.3f ms a frame at %dx%d (the host's own deck draw: %.3f ms), LP_NUM_THREADS=%s",
                   pluginMs, width, height, hostMs, threads != nullptr ? threads : "unset");
-    c.details = {
-        {"frameMs", pluginMs}, {"hostDeckMs", hostMs}, {"width", width}, {"height", height}};
+    c.details = {{"frameMs", pluginMs},
+                 {"frames", frames},
+                 {"hostDeckMs", hostMs},
+                 {"width", width},
+                 {"height", height}};
     if (pluginMs > 1000.0)
         c.fail(std::string("absurdly slow: ") + text);
     c.summary(text);

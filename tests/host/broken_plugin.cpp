@@ -21,7 +21,8 @@
 //                       check is surely under way
 //   DEFECT_BAD_NAME     its name and author are not UTF-8, and OnDraw prints
 //                       fake check results on standard output and error
-//   DEFECT_HANG         OnDraw never returns once the move is under way
+//   DEFECT_HANG         OnDraw never returns once the move is under way,
+//                       making the file HANG_FILE names first
 //   DEFECT_BLEND_LEFT   OnDraw leaves blending on, (GL_SRC_ALPHA,
 //                       GL_ONE_MINUS_SRC_ALPHA)
 //   DEFECT_EQUATION_LEFT OnDraw leaves the blend equation
@@ -56,6 +57,9 @@
 //                       texture and leaves it
 //   DEFECT_LOAD_LEAK    OnLoad makes a texture that only OnDeviceInit and
 //                       OnDeviceClose free; Release without them leaves it
+//   DEFECT_STALE_AFTER_CLOSE OnDeviceClose deletes its program but keeps the
+//                       name, which OnDraw then uses
+//   DEFECT_ACCEPTS_ANY  the factory makes an object for any identifiers
 //   DEFECT_NO_PLIST     a bundle without Contents/Info.plist (built as the
 //                       fade itself)
 //   DEFECT_WRONG_PLIST  a bundle whose CFBundleExecutable names another
@@ -128,6 +132,8 @@ public:
 #endif
 #if defined(DEFECT_LOAD_LEAK)
         glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glBindTexture(GL_TEXTURE_2D, 0);
 #endif
         if (HostCallbacks != nullptr)
             (void)HostCallbacks->RegisterParameter(&unused_, MIX_PARAM_SWITCH, 0, "Unused", "UN",
@@ -229,15 +235,22 @@ public:
 #if !defined(DEFECT_CLOSE_KEEPS)
         texture_ = 0;
 #endif
+#if !defined(DEFECT_STALE_AFTER_CLOSE)
         program_ = 0;
+#endif
         return S_OK;
     }
 
     HRESULT OnDraw(float position) override {
 #if defined(DEFECT_HANG)
-        if (position > 0.3f && position < 0.7f)
+        // HANG_FILE, when set, names a file made once the call is stuck.
+        if (position > 0.3f && position < 0.7f) {
+            if (const char* sign = std::getenv("HANG_FILE"))
+                if (std::FILE* file = std::fopen(sign, "w"))
+                    std::fclose(file);
             for (;;)
                 pause();
+        }
 #endif
 #if defined(DEFECT_BAD_DECKS)
         for (int deck : {0, 3, -1, INT_MAX})
@@ -493,9 +506,14 @@ MIX_PLUGIN_EXPORT HRESULT DllGetClassObject(const TMixGUID* classId, const TMixG
     (void)object;
     return MIX_CLASS_REFUSED;
 #else
+#if defined(DEFECT_ACCEPTS_ANY)
+    (void)classId;
+    (void)interfaceId;
+#else
     if (std::memcmp(classId, &CLSID_MixPlugin8, sizeof(TMixGUID)) != 0 ||
         std::memcmp(interfaceId, &IID_IMixPluginVideoTransition8, sizeof(TMixGUID)) != 0)
         return MIX_CLASS_REFUSED;
+#endif
     void* memory = ::operator new(sizeof(BrokenFade), std::nothrow);
     if (memory == nullptr)
         return E_OUTOFMEMORY;
