@@ -95,6 +95,14 @@ std::string junitText(const std::string& name, const std::vector<JunitSuite>& su
     return xml + "</testsuites>\n";
 }
 
+namespace {
+
+// The descriptor of the real standard output while ReportsOnStandardOutput
+// has moved fd 1 onto standard error.
+int reportOutput = STDOUT_FILENO;
+
+} // namespace
+
 bool reportToStandardOutput(const std::string& path) {
     if (path == "-" || path == "/dev/stdout" || path == "/proc/self/fd/1")
         return true;
@@ -120,11 +128,34 @@ bool writeReport(const std::string& path, const std::string& text, std::string& 
     if (!reportToStandardOutput(path))
         return writeFileAtomically(path, text, error);
     std::fflush(stdout);
-    if (!writeAll(STDOUT_FILENO, text)) {
+    if (!writeAll(reportOutput, text)) {
         error = std::string("cannot write to standard output: ") + std::strerror(errno);
         return false;
     }
     return true;
+}
+
+ReportsOnStandardOutput::ReportsOnStandardOutput(const std::vector<std::string>& reports) {
+    bool any = false;
+    for (const std::string& report : reports)
+        any = any || (!report.empty() && reportToStandardOutput(report));
+    if (!any)
+        return;
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    if (saved_ < 0)
+        return;
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    reportOutput = saved_;
+}
+
+ReportsOnStandardOutput::~ReportsOnStandardOutput() {
+    if (saved_ < 0)
+        return;
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    reportOutput = STDOUT_FILENO;
 }
 
 } // namespace mixhost

@@ -54,4 +54,19 @@ bool canWriteReport(const std::string& path, std::string& error);
 // renamed over it once whole.
 bool writeReport(const std::string& path, const std::string& text, std::string& error);
 
+// A report sent to standard output gets it alone: while this lives, and
+// when one of `reports` is standard output, what the command prints for
+// people goes to standard error, and writeReport writes into the real
+// standard output.
+class ReportsOnStandardOutput {
+public:
+    explicit ReportsOnStandardOutput(const std::vector<std::string>& reports);
+    ~ReportsOnStandardOutput();
+    ReportsOnStandardOutput(const ReportsOnStandardOutput&) = delete;
+    ReportsOnStandardOutput& operator=(const ReportsOnStandardOutput&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 } // namespace mixhost

@@ -16,6 +16,7 @@
 #include "OutputFile.h"
 #include "PictureFiles.h"
 #include "PluginStart.h"
+#include "Report.h"
 
 namespace mixhost {
 
@@ -53,8 +54,10 @@ void defineAnalyze(CLI::App& app, AnalyzeSettings& s) {
                    "the speed map (default preview/speed_map.png in the working folder)")
         ->type_name("FILE")
         ->check(notEmpty("file name"));
-    app.add_option("--json", s.json, "also write the figures, column by column, as JSON")
-        ->type_name("FILE");
+    app.add_option("--json", s.json,
+                   "also write the figures, column by column, as JSON (- for standard output)")
+        ->type_name("FILE")
+        ->check(notEmpty("report name"));
 }
 
 const Rgba kLeft = {224, 112, 40, 255};    // deck 1, being left
@@ -90,8 +93,10 @@ int runAnalyze(const std::vector<std::string>& args) {
     if (const int status = kAnalyzeCommand.read(args, s); status != kContinue)
         return status;
     std::string error;
-    if (!prepareOutputFile(s.out, error) || (!s.json.empty() && !prepareOutputFile(s.json, error)))
+    if (!prepareOutputFile(s.out, error) ||
+        (!s.json.empty() && !reportToStandardOutput(s.json) && !prepareOutputFile(s.json, error)))
         return badInput(error);
+    const ReportsOnStandardOutput alone({s.json});
     // Both decks are flat colours at the output's size, blended as drawn.
     Move move;
     move.bundle = s.bundle;
@@ -206,10 +211,7 @@ int runAnalyze(const std::vector<std::string>& args) {
             {"columnStarts", progressList(start)},
             {"columnFinishes", progressList(finish)},
         };
-        if (!writeFileAtomically(
-                s.json,
-                report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
-                error))
+        if (!writeReport(s.json, jsonText(report, 2) + "\n", error))
             return badInput(error);
     }
     return kExitOk;

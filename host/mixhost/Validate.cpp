@@ -45,9 +45,13 @@ void defineValidate(CLI::App& app, ValidateSettings& s) {
                    "runs the checks up to it (default 5)")
         ->type_name("N")
         ->check(wholeNumber(1, 10));
-    app.add_option("--json", s.json, "also write the report as JSON")->type_name("FILE");
-    app.add_option("--junit", s.junit, "also write the report as JUnit XML, for CI")
-        ->type_name("FILE");
+    app.add_option("--json", s.json, "also write the report as JSON (- for standard output)")
+        ->type_name("FILE")
+        ->check(notEmpty("report name"));
+    app.add_option("--junit", s.junit,
+                   "also write the report as JUnit XML, for CI (- for standard output)")
+        ->type_name("FILE")
+        ->check(notEmpty("report name"));
     app.add_option("--frames", s.run.checks.frames,
                    "frames of the hostile-position run (default: 500 to level 4, 3000 to 7, "
                    "20000 above)")
