@@ -81,9 +81,11 @@ std::string junitText(const std::string& name, const std::vector<JunitSuite>& su
                    attribute("name", test.name) + attribute("time", formatNumber(test.seconds, 3)) +
                    ">\n";
             addProperties(xml, test.properties, "      ");
-            if (test.result == JunitCase::Failed)
+            if (test.result == JunitCase::Failed && test.details.empty())
+                xml += "      <failure" + attribute("message", test.message) + "/>\n";
+            else if (test.result == JunitCase::Failed)
                 xml += "      <failure" + attribute("message", test.message) + ">" +
-                       xmlText(test.details.empty() ? test.message : test.details) + "</failure>\n";
+                       xmlText(test.details) + "</failure>\n";
             if (test.result == JunitCase::Skipped)
                 xml += "      <skipped" + attribute("message", test.message) + "/>\n";
             if (!test.output.empty())

@@ -30,7 +30,7 @@ struct JunitCase {
     double seconds = 0.0;
     enum Result { Passed, Failed, Skipped } result = Passed;
     std::string message; // why it failed or was skipped
-    std::string details; // the failure's text (defaults to the message)
+    std::string details; // the failure's text, "" for none
     std::vector<std::pair<std::string, std::string>> properties;
     std::string output; // system-out
 };

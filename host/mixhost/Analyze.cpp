@@ -169,10 +169,13 @@ int runAnalyze(const std::vector<std::string>& args) {
     for (int i = 0; i < measured; ++i) {
         const std::vector<DeckShares>& shares = columns.columns[static_cast<size_t>(i)];
         DeckShares whole;
+        DeckShares most; // the most any column shows of each deck
         for (int x = 0; x < s.width; ++x) {
             const DeckShares& column = shares[static_cast<size_t>(x)];
             whole.first += column.first / s.width;
             whole.second += column.second / s.width;
+            most.first = std::max(most.first, column.first);
+            most.second = std::max(most.second, column.second);
             const double part = column.secondPart();
             unsigned char* p = map.pixel(x, i);
             const double shown = std::min(1.0, column.shown());
@@ -187,7 +190,7 @@ int runAnalyze(const std::vector<std::string>& args) {
             if (part >= kCovered && finish[static_cast<size_t>(x)] < 0)
                 finish[static_cast<size_t>(x)] = i;
         }
-        if (whole.first >= DeckShares::kVisible && whole.second >= DeckShares::kVisible) {
+        if (most.first >= DeckShares::kVisible && most.second >= DeckShares::kVisible) {
             if (firstBoth < 0)
                 firstBoth = i;
             lastBoth = i;

@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -141,16 +142,20 @@ void checkProcessState(CheckContext& c) {
 
 // OnDeviceInit runs while the host's picture waits: longer than a frame at
 // 60 Hz is a dropped frame, and from half a second the picture is seen to
-// freeze. Measured once, on the first call in a fresh process, with the
-// driver's work finished.
+// freeze. The first call in a fresh process is measured, with the driver's
+// work finished; one beyond a frame is measured again on up to two more
+// fresh starts and the shortest counts, so that a busy machine is not taken
+// for a slow plug-in. A freezing one is measured once.
 constexpr double kFrameMs = 1000.0 / 60.0;
 constexpr double kFrozenMs = 500.0;
 
-void checkDeviceInitTime(CheckContext& c) {
+// The time of the first OnDeviceInit of a new plug-in object in a new
+// context, in milliseconds; negative when the plug-in cannot be started.
+double timeFirstInit(CheckContext& c) {
     Harness h(c);
     TransitionPtr plugin = h.openAndStart(1920, 1080);
     if (plugin == nullptr)
-        return;
+        return -1.0;
     using Clock = std::chrono::steady_clock;
     glFinish();
     const Clock::time_point start = Clock::now();
@@ -158,16 +163,33 @@ void checkDeviceInitTime(CheckContext& c) {
     glFinish();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     (void)h.close(plugin.get());
+    return ms;
+}
+
+void checkDeviceInitTime(CheckContext& c) {
+    const double first = timeFirstInit(c);
+    if (first < 0.0)
+        return;
+    std::vector<double> times = {first};
+    for (int again = 0; again < 2 && first < kFrozenMs && times.back() > kFrameMs; ++again) {
+        const double next = timeFirstInit(c);
+        if (next < 0.0)
+            return;
+        times.push_back(next);
+    }
+    const double ms = *std::min_element(times.begin(), times.end());
     const std::string figure = "OnDeviceInit took " + formatNumber(ms, 1) + " ms";
-    c.details = {{"onDeviceInitMs", ms}, {"frameMs", kFrameMs}, {"frozenMs", kFrozenMs}};
-    if (ms >= kFrozenMs) {
-        c.fail(figure + ": the host's picture freezes for that long at every device start (" +
+    c.details = {{"onDeviceInitMs", times}, {"frameMs", kFrameMs}, {"frozenMs", kFrozenMs}};
+    if (first >= kFrozenMs) {
+        c.fail("OnDeviceInit took " + formatNumber(first, 1) +
+               " ms: the host's picture freezes for that long at every device start (" +
                formatNumber(kFrozenMs, 0) + " ms at most)");
         // Every other check starts a device at least once: none of them
         // would tell more than this, each at the same cost.
-        c.stopRun("OnDeviceInit takes " + formatNumber(ms / 1000.0, 1) + " s");
+        c.stopRun("OnDeviceInit takes " + formatNumber(first / 1000.0, 1) + " s");
     } else if (ms > kFrameMs) {
-        c.warn(figure + ", more than a frame at 60 Hz (" + formatNumber(kFrameMs, 1) +
+        c.warn(figure + " at best of " + std::to_string(times.size()) +
+               " fresh starts, more than a frame at 60 Hz (" + formatNumber(kFrameMs, 1) +
                " ms): the host drops frames at every device start");
     }
     c.summary(figure + " at 1920x1080, within a frame at 60 Hz (" + formatNumber(kFrameMs, 1) +
