@@ -296,6 +296,9 @@ void checkServiceArguments(CheckContext& c) {
                    ", not 0");
         if (call.nullOut)
             c.fail(describeCall(call) + " passed a null pointer for the answer");
+        // The host gave vertices for both decks here: none is a fault.
+        if (call.kind == ServiceCall::RenderDeck && call.vertices == nullptr)
+            c.fail(describeCall(call) + " passed no vertices");
     }
     if (calls == 0)
         c.fail("six frames made no call of the deck services");

@@ -1,5 +1,6 @@
 #include "ProcessState.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,11 +49,15 @@ ProcessState ProcessState::read() {
     state.locale = locale != nullptr ? locale : "";
     state.mask = umask(0);
     umask(state.mask);
+    sigset_t mask;
+    sigemptyset(&mask);
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     for (const int signal : kWatchedSignals) {
         struct sigaction action {};
         sigaction(signal, nullptr, &action);
         state.actions.push_back(action);
         state.signals.push_back(disposition(action));
+        state.blocked.push_back(sigismember(&mask, signal) == 1);
     }
     return state;
 }
@@ -66,10 +71,15 @@ std::vector<std::string> ProcessState::changesFrom(const ProcessState& before) c
     if (mask != before.mask)
         changes.push_back("the file mode mask " + maskText(mask) + " where the host had " +
                           maskText(before.mask));
-    for (size_t i = 0; i < signals.size() && i < before.signals.size(); ++i)
+    for (size_t i = 0; i < signals.size() && i < before.signals.size(); ++i) {
         if (signals[i] != before.signals[i])
             changes.push_back(signalAbbreviation(kWatchedSignals[i]) + " " + signals[i] +
                               " where the host had " + before.signals[i]);
+        if (blocked[i] != before.blocked[i])
+            changes.push_back(signalAbbreviation(kWatchedSignals[i]) + " " +
+                              (blocked[i] ? "blocked" : "unblocked") + " where the host had it " +
+                              (before.blocked[i] ? "blocked" : "unblocked"));
+    }
     return changes;
 }
 
@@ -79,8 +89,16 @@ void ProcessState::restore() const {
     }
     std::setlocale(LC_ALL, locale.c_str());
     umask(mask);
-    for (size_t i = 0; i < actions.size(); ++i)
+    sigset_t block;
+    sigset_t unblock;
+    sigemptyset(&block);
+    sigemptyset(&unblock);
+    for (size_t i = 0; i < actions.size(); ++i) {
         sigaction(kWatchedSignals[i], &actions[i], nullptr);
+        sigaddset(blocked[i] ? &block : &unblock, kWatchedSignals[i]);
+    }
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
 } // namespace mixhost

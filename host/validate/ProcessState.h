@@ -1,6 +1,6 @@
 // The parts of the host's process a plug-in must leave alone: the working
 // folder, the locale, the file mode mask and what SIGINT, SIGTERM, SIGPIPE
-// and SIGCHLD do. Read before and after each plug-in call; what a call
+// and SIGCHLD do and whether they are blocked. Read before and after each plug-in call; what a call
 // changed is named and put back, so that the host (and the next check)
 // goes on as it was.
 #pragma once
@@ -21,6 +21,8 @@ struct ProcessState {
     // "a handler at 0x...".
     std::vector<std::string> signals;
     std::vector<struct sigaction> actions;
+    // Whether the calling thread blocks each of them.
+    std::vector<bool> blocked;
 
     static ProcessState read();
     // Each difference in words: "the working folder / where the host had

@@ -39,6 +39,8 @@
 //   DEFECT_BAD_DECKS    OnDraw asks the services for decks 0, 3, -1 and
 //                       INT_MAX and passes null out-pointers
 //   DEFECT_IGNORES_SIGNALS OnLoad ignores SIGINT and SIGTERM
+//   DEFECT_BLOCKS_SIGNALS OnLoad blocks SIGTERM in the host's thread
+//   DEFECT_CHATTY       OnLoad prints 100 000 bytes
 //   DEFECT_CHDIR        OnLoad changes the working folder to /
 //   DEFECT_UMASK        OnLoad sets the file mode mask to 0777
 //   DEFECT_LOCALE       OnLoad switches to a locale that writes "0,5"
@@ -77,6 +79,7 @@
 //                       deck (RenderDeck), whatever the host's state
 //   NO_GL               the host-drawn crossfade, with no OpenGL call at all
 // (each of these also as CONTEXT_AWARE)
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +122,17 @@ public:
 #if defined(DEFECT_IGNORES_SIGNALS)
         signal(SIGINT, SIG_IGN);
         signal(SIGTERM, SIG_IGN);
+#endif
+#if defined(DEFECT_BLOCKS_SIGNALS)
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+#endif
+#if defined(DEFECT_CHATTY)
+        // 100 000 bytes on standard output, more than a host keeps.
+        for (int line = 0; line < 2000; ++line)
+            std::printf("%049d\n", line);
 #endif
 #if defined(DEFECT_CHDIR)
         if (chdir("/") != 0)
@@ -256,6 +270,7 @@ public:
         for (int deck : {0, 3, -1, INT_MAX})
             (void)GetDeckVertices(deck);
         (void)RenderDeck(-1, nullptr);
+        (void)RenderDeck(1, nullptr);
         unsigned int texture = 0;
         (void)GetDeckTexture(0, INT_MAX, &texture);
         (void)GetDeckTexture(0, 1, nullptr);

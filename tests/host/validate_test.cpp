@@ -296,6 +296,8 @@ TEST_F(ValidateTest, EachCheckFailsOnItsOwnFaultNamingIt) {
         {"IgnoresSignals", "process.state", "FAIL",
          "OnLoad left SIGINT ignored where the host had the default action",
          "SIGTERM ignored where the host had the default action"},
+        {"BlocksSignals", "process.state", "FAIL",
+         "OnLoad left SIGTERM blocked where the host had it unblocked", ""},
         {"Chdir", "process.state", "FAIL", "OnLoad left the working folder / where the host had",
          ""},
         {"Umask", "process.state", "FAIL", "left the file mode mask 0777 where the host had", ""},
@@ -360,6 +362,7 @@ TEST_F(ValidateTest, EachCheckFailsOnItsOwnFaultNamingIt) {
         {"BadDecks", "services.arguments", "FAIL", "",
          "GetDeckTexture(0, 2147483647, &texture) asked for deck 2147483647"},
         {"BadDecks", "services.arguments", "FAIL", "", "GetOutputSize(a null pointer)"},
+        {"BadDecks", "services.arguments", "FAIL", "", "RenderDeck(1, null) passed no vertices"},
         {"ShowsNothing", "frames.coverage", "FAIL",
          "show neither deck: the move shows nothing over most of its length", ""},
         {"SlowFirst", "timing.first-frames", "WARN", "slow start of a move", ""},
@@ -552,6 +555,55 @@ TEST_F(ValidateTest, ALocaleSwitchChangesNoNumberOfTheReports) {
     const std::string figure = reason.substr(0, reason.find(" ms a frame"));
     EXPECT_EQ(figure.find(','), std::string::npos) << reason;
     EXPECT_NE(figure.find('.'), std::string::npos) << reason;
+}
+
+// What a plug-in prints beyond 64 KiB is cut once, with a line that says
+// how much there was, in a child process and with --no-fork alike.
+TEST_F(ValidateTest, PrintedOutputBeyondItsLimitIsCutWithOneMarker) {
+    for (const bool fork : {true, false}) {
+        SCOPED_TRACE(fork ? "in a child" : "--no-fork");
+        std::vector<std::string> args = {"validate", kBroken + "/Chatty.bundle",
+                                         "--only",   "identity",
+                                         "--json",   path("report.json")};
+        if (!fork)
+            args.push_back("--no-fork");
+        const CliRun run = mixhost(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const json report = json::parse(readFile(path("report.json")), nullptr, false);
+        ASSERT_TRUE(report.is_object()) << run.out;
+        const std::string output = (*findCheck(report, "identity"))["output"];
+        const std::string marker = "\n[... output cut after 65536 bytes of 100000]\n";
+        ASSERT_GE(output.size(), marker.size());
+        EXPECT_EQ(output.substr(output.size() - marker.size()), marker)
+            << output.substr(output.size() - 200);
+        EXPECT_EQ(output.size(), 65536 + marker.size());
+        EXPECT_EQ(output.find(marker), 65536u);
+    }
+}
+
+// The same rules for every report: "-" is standard output, which then holds
+// the report alone; an empty name is refused before any work.
+TEST_F(ValidateTest, EveryCommandSendsAReportNamedDashToStandardOutputAndRefusesAnEmptyName) {
+    const std::string cut = kBroken + "/Cut.bundle";
+    const std::vector<std::vector<std::string>> commands = {
+        {"validate", cut, "--only", "identity"},
+        {"compare", cut, cut, "--size", "16x16", "--frames", "3", "--out", path("sheet.png")},
+        {"analyze", cut, "--size", "16x16", "--frames", "5", "--out", path("map.png")},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> toStdout = command;
+        toStdout.insert(toStdout.end(), {"--json", "-"});
+        const CliRun run = mixhost(toStdout);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(json::parse(run.out, nullptr, false).is_object()) << run.out;
+        EXPECT_FALSE(run.err.empty());
+        std::vector<std::string> empty = command;
+        empty.insert(empty.end(), {"--json", ""});
+        const CliRun refused = mixhost(empty);
+        EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+        EXPECT_NE(refused.err.find("an empty report name"), std::string::npos) << refused.err;
+    }
 }
 
 } // namespace
