@@ -112,6 +112,9 @@ bool Harness::open(int width, int height) {
 
 void Harness::makeHost() {
     session_.host.reset(new Host(width_, height_));
+    // Frames are drawn as render and play draw them: with the host's
+    // blending on. (The state checks try it off too.)
+    host().blend = true;
     for (int deck = 1; deck <= 2; ++deck)
         host().deck(deck).setPicture(makeTestCard(deck, width_, height_));
     drainGlErrors();

@@ -460,7 +460,11 @@ void checkCoverage(CheckContext& c) {
             const float position = leg == 0 ? progress : 1.0f - progress;
             (void)h.drawChecked(plugin.get(), position);
             // first: the deck left, second: the deck entered.
-            const DeckShares shares = frameDeckShares(h.host().readFrame(), left, entered);
+            Image frame = h.host().readFrame();
+            // A blending host's pixels are already composited over black.
+            if (h.host().blend)
+                makeOpaque(frame);
+            const DeckShares shares = frameDeckShares(frame, left, entered);
             const double part = shares.secondPart();
             curve.push_back({{"position", position},
                              {"left", shares.first},

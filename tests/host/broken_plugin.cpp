@@ -78,6 +78,9 @@
 //   CUT                 a cut: OnDraw only asks the host to draw the nearer
 //                       deck (RenderDeck), whatever the host's state
 //   NO_GL               the host-drawn crossfade, with no OpenGL call at all
+//   LEVELS_CROSSFADE    a crossfade that leaves the mixing to the host's
+//                       blending: RenderDeck for deck 1 at 1 - the position
+//                       and deck 2 at the position, in the vertices' alpha
 // (each of these also as CONTEXT_AWARE)
 #include <pthread.h>
 #include <signal.h>
@@ -290,7 +293,7 @@ public:
             width >= 1920)
             usleep(1050 * 1000);
 #endif
-#if defined(HOST_CROSSFADE) || defined(OWN_BLEND) || defined(DIP)
+#if defined(HOST_CROSSFADE) || defined(OWN_BLEND) || defined(DIP) || defined(LEVELS_CROSSFADE)
         return drawWithHost(position);
 #endif
 #if defined(DEFECT_SHOWS_NOTHING)
@@ -429,7 +432,7 @@ private:
 #endif
     }
 
-#if defined(HOST_CROSSFADE) || defined(OWN_BLEND) || defined(DIP)
+#if defined(HOST_CROSSFADE) || defined(OWN_BLEND) || defined(DIP) || defined(LEVELS_CROSSFADE)
     // The decks drawn by the host alone, each at a level carried in its
     // vertices' alpha: a crossfade (deck 2 over deck 1 at the position), or
     // a dip (deck 1 fading out over the first half, deck 2 in over the
@@ -443,7 +446,12 @@ private:
         TVertex second[4];
         std::memcpy(first, decks[0], sizeof first);
         std::memcpy(second, decks[1], sizeof second);
-#if defined(DIP)
+#if defined(LEVELS_CROSSFADE)
+        KEMT::setAlpha(first, KEMT::getAlpha(decks[0]) * (1.0f - p));
+        KEMT::setAlpha(second, KEMT::getAlpha(decks[1]) * p);
+        const HRESULT result = RenderDeck(1, first);
+        return result == S_OK ? RenderDeck(2, second) : result;
+#elif defined(DIP)
         if (p < 0.5f) {
             KEMT::setAlpha(first, KEMT::getAlpha(decks[0]) * (1.0f - 2.0f * p));
             return RenderDeck(1, first);

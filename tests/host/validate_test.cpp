@@ -408,9 +408,10 @@ TEST_F(ValidateTest, EachCheckFailsOnItsOwnFaultNamingIt) {
 }
 
 // Correct transitions of other kinds than Velmoran's wipe pass --strict:
-// none of the checks above mistakes a host-drawn crossfade, one with its
-// own blending put back, a dip to black, a cut or a plug-in without OpenGL
-// calls for a fault. Velmoran passes with the warnings its design gives.
+// none of the checks above mistakes a crossfade drawn by the host (the
+// nearer deck last, or both at their levels for the host to blend), one
+// with its own blending put back, a dip to black, a cut or a plug-in
+// without OpenGL calls for a fault. Velmoran passes with the warnings its design gives.
 TEST_F(ValidateTest, CorrectTransitionsOfEveryKindPassStrict) {
     struct Case {
         std::string bundle; // "" for Velmoran
@@ -418,6 +419,7 @@ TEST_F(ValidateTest, CorrectTransitionsOfEveryKindPassStrict) {
     };
     const std::vector<Case> cases = {
         {"HostCrossfade", {}},
+        {"LevelsCrossfade", {}},
         {"OwnBlend", {}},
         {"Dip", {}},
         {"Cut", {}},
