@@ -285,8 +285,8 @@ Outcome Validator::runOne(const Check& check, unsigned seed, const RunHooks& hoo
         if (child.status == ChildResult::Stalled) {
             outcome.result.verdict = Verdict::Fail;
             outcome.result.reason = child.reason;
-            hang = "not run: the plug-in hangs (" +
-                   child.reason.substr(0, child.reason.find(" (")) + " in " + check.name + ")";
+            hang = "the plug-in hangs (" + child.reason.substr(0, child.reason.find(" (")) +
+                   " in " + check.name + ")";
         } else if (!child.finished()) {
             outcome.result.verdict = Verdict::Fail;
             outcome.result.reason = child.reason;

@@ -469,8 +469,7 @@ TEST_F(ValidateTest, AHangCostsOneCallTimeoutAndTheRestAreNotRun) {
         } else if (check["result"] == "SKIP") {
             ++notRun;
             EXPECT_FALSE(hung.empty()) << check["name"] << " was not run before any hang";
-            EXPECT_NE(reason.find("not run: the plug-in hangs (OnDraw("), std::string::npos)
-                << reason;
+            EXPECT_EQ(reason.find("not run: the plug-in hangs (OnDraw("), 0u) << reason;
         } else {
             EXPECT_TRUE(hung.empty()) << check["name"] << " ran after the hang";
         }
