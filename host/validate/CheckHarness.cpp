@@ -253,6 +253,7 @@ const std::vector<StateItem>& stateItems() {
     static const char* const kUploads = "garbles the pictures the host uploads";
     static const char* const kReadBack = "garbles the frames the host reads back";
     static const char* const kDraws = "hides or cuts the host's drawing";
+    static const char* const kArrays = "a host's array draws would read memory that is gone";
     static const std::vector<StateItem> items = {
         {"GL_UNPACK_ALIGNMENT", GL_UNPACK_ALIGNMENT, 1, true, kUploads},
         {"GL_UNPACK_ROW_LENGTH", GL_UNPACK_ROW_LENGTH, 1, true, kUploads},
@@ -287,6 +288,46 @@ const std::vector<StateItem>& stateItems() {
          "a host's vertex arrays would be another's"},
         {"GL_RENDERBUFFER_BINDING", GL_RENDERBUFFER_BINDING, 1, false,
          "a host's renderbuffer calls would change another's"},
+        // Fixed-function switches that change every later draw of the host.
+        {"GL_LIGHTING", GL_LIGHTING, 0, true, kDraws},
+        {"GL_FOG", GL_FOG, 0, true, kDraws},
+        {"GL_COLOR_MATERIAL", GL_COLOR_MATERIAL, 0, true, kDraws},
+        {"GL_POLYGON_STIPPLE", GL_POLYGON_STIPPLE, 0, true, kDraws},
+        {"GL_POLYGON_OFFSET_FILL", GL_POLYGON_OFFSET_FILL, 0, false,
+         "matters once depth is tested"},
+        {"GL_RASTERIZER_DISCARD", GL_RASTERIZER_DISCARD, 0, true, kDraws},
+        {"GL_FRAMEBUFFER_SRGB", GL_FRAMEBUFFER_SRGB, 0, true,
+         "changes the colours the host writes"},
+        {"GL_SAMPLE_ALPHA_TO_COVERAGE", GL_SAMPLE_ALPHA_TO_COVERAGE, 0, false,
+         "matters on a multisampled output"},
+        {"GL_CLIP_PLANE0", GL_CLIP_PLANE0, 0, true, kDraws},
+        {"GL_SHADE_MODEL", GL_SHADE_MODEL, 1, true, "changes the host's vertex colours"},
+        {"GL_DRAW_BUFFER", GL_DRAW_BUFFER, 1, true, "the host's frames go to another buffer"},
+        {"GL_READ_BUFFER", GL_READ_BUFFER, 1, true, kReadBack},
+        {"GL_BLEND_COLOR", GL_BLEND_COLOR, 4, false,
+         "matters to a host that blends with the constant colour"},
+        {"GL_DEPTH_RANGE", GL_DEPTH_RANGE, 2, false, "matters once depth is tested"},
+        {"GL_FRONT_FACE", GL_FRONT_FACE, 1, false, "matters once faces are culled"},
+        {"GL_CULL_FACE_MODE", GL_CULL_FACE_MODE, 1, false, "matters once faces are culled"},
+        {"GL_LINE_WIDTH", GL_LINE_WIDTH, 1, false, "changes the host's lines"},
+        {"GL_POINT_SIZE", GL_POINT_SIZE, 1, false, "changes the host's points"},
+        {"GL_PRIMITIVE_RESTART", GL_PRIMITIVE_RESTART, 0, false,
+         "cuts a host's indexed drawing at the restart index"},
+        // Client arrays left on make a host's array draw read stale memory.
+        {"GL_VERTEX_ARRAY", GL_VERTEX_ARRAY, 0, true, kArrays},
+        {"GL_COLOR_ARRAY", GL_COLOR_ARRAY, 0, true, kArrays},
+        {"GL_TEXTURE_COORD_ARRAY", GL_TEXTURE_COORD_ARRAY, 0, true, kArrays},
+        {"GL_NORMAL_ARRAY", GL_NORMAL_ARRAY, 0, true, kArrays},
+        {"GL_CLIENT_ACTIVE_TEXTURE", GL_CLIENT_ACTIVE_TEXTURE, 1, false,
+         "a host's texture coordinate arrays would go to another unit"},
+        {"GL_UNIFORM_BUFFER_BINDING", GL_UNIFORM_BUFFER_BINDING, 1, false,
+         "a host's uniform buffer calls would change another's"},
+        {"GL_TEXTURE_BUFFER_BINDING", GL_TEXTURE_BUFFER_BINDING, 1, false,
+         "a host's texture buffer calls would change another's"},
+        {"GL_COPY_READ_BUFFER_BINDING", GL_COPY_READ_BUFFER_BINDING, 1, false,
+         "a host's buffer copies would read another buffer"},
+        {"GL_COPY_WRITE_BUFFER_BINDING", GL_COPY_WRITE_BUFFER_BINDING, 1, false,
+         "a host's buffer copies would write another buffer"},
     };
     return items;
 }
@@ -439,6 +480,18 @@ GlState readState(Host& host) {
         glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &environment);
         fact("the texture environment" + on, glEnumName(environment), true,
              "changes how the host's textures meet its colours");
+        // The other targets win over 2D where they are on; generated
+        // coordinates replace the host's.
+        std::string targets;
+        for (const auto& [target, name] : {std::pair<GLenum, const char*>{GL_TEXTURE_1D, "1D"},
+                                           {GL_TEXTURE_3D, "3D"},
+                                           {GL_TEXTURE_CUBE_MAP, "cube map"},
+                                           {GL_TEXTURE_GEN_S, "generated S"},
+                                           {GL_TEXTURE_GEN_T, "generated T"}})
+            if (glIsEnabled(target) == GL_TRUE)
+                targets += (targets.empty() ? "" : ", ") + std::string(name);
+        fact("the other texturing" + on, targets.empty() ? "off" : targets, true,
+             "replaces the host's 2D texturing");
     }
     glActiveTexture(static_cast<GLenum>(s.activeTexture));
     drainGlErrors();

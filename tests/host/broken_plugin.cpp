@@ -34,7 +34,9 @@
 //   DEFECT_MATRIX_MODE_LEFT OnDraw leaves the matrix mode GL_PROJECTION
 //   DEFECT_COLOUR_LEFT  OnDraw leaves the current colour changed
 //   DEFECT_TEXENV_LEFT  OnDraw leaves unit 0's texture environment GL_ADD
-//   DEFECT_CONTEXT_LEFT OnDraw makes another context current
+//   DEFECT_FIXED_FUNCTION_LEFT OnDraw leaves lighting, a cube map on unit 0
+//                       and the colour array on
+//   DEFECT_CONTEXT_LEFT OnDraw makes no context current
 //   DEFECT_SHOWS_NOTHING OnDraw draws nothing between 0.1 and 0.9
 //   DEFECT_BAD_DECKS    OnDraw asks the services for decks 0, 3, -1 and
 //                       INT_MAX and passes null out-pointers
@@ -426,6 +428,12 @@ private:
 #if defined(DEFECT_TEXENV_LEFT)
         glActiveTexture(GL_TEXTURE0);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
+#endif
+#if defined(DEFECT_FIXED_FUNCTION_LEFT)
+        glEnable(GL_LIGHTING);
+        glActiveTexture(GL_TEXTURE0);
+        glEnable(GL_TEXTURE_CUBE_MAP);
+        glEnableClientState(GL_COLOR_ARRAY);
 #endif
 #if defined(DEFECT_CONTEXT_LEFT)
         eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
