@@ -440,6 +440,7 @@ void checkCoverage(CheckContext& c) {
     std::srand(c.options.seed);
     (void)h.init(plugin.get());
     nlohmann::ordered_json curves = nlohmann::ordered_json::object();
+    int blankFrames = 0;
     auto percent = [](double share) { return formatNumber(share * 100.0, 1) + "%"; };
     for (int leg = 0; leg < 2; ++leg) {
         // Out from 0 to 1 enters deck 2; back from 1 to 0 enters deck 1.
@@ -495,6 +496,7 @@ void checkCoverage(CheckContext& c) {
             }
             highest = std::max(highest, part);
         }
+        blankFrames += blank;
         if (blank > 0) {
             const std::string text = "moving " + name + ", " + std::to_string(blank) + " of " +
                                      std::to_string(steps) + " frames (from " +
@@ -509,9 +511,11 @@ void checkCoverage(CheckContext& c) {
     }
     (void)h.close(plugin.get());
     c.details = {{"coverage", curves}};
-    c.summary("with two flat-colour decks, " + std::to_string(steps) +
-              " frames across the move out and back show a deck, the entered deck's part going "
-              "from 0 to 1 and never falling by more than " +
+    c.summary("with two flat-colour decks, the " + std::to_string(2 * steps) +
+              " frames across the move out and back show a deck" +
+              (blankFrames > 0 ? " (but " + std::to_string(blankFrames) + ", a dip to black)"
+                               : std::string()) +
+              ", the entered deck's part going from 0 to 1 and never falling by more than " +
               formatNumber(tolerance * 100.0, 0) + "%");
 }
 
