@@ -1,4 +1,4 @@
-#include "GlContext.h"
+#include "core/GlContext.h"
 
 #include <EGL/eglext.h>
 

@@ -9,7 +9,7 @@
 
 #include <EGL/egl.h>
 
-#include "Image.h"
+#include "core/Image.h"
 #include "KEMT_GL.h"
 
 namespace mixhost {

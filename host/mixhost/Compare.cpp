@@ -12,20 +12,20 @@
 #include <nlohmann/json.hpp>
 #include <iostream>
 
-#include "Canvas.h"
-#include "Cli.h"
-#include "Commands.h"
-#include "ContactSheet.h"
-#include "CrossfaderPath.h"
-#include "FrameSinks.h"
-#include "ImageMetrics.h"
-#include "Move.h"
-#include "MoveOptions.h"
-#include "OutputFile.h"
-#include "Report.h"
-#include "PictureFiles.h"
-#include "ProcessEnd.h"
-#include "Text.h"
+#include "base/OutputFile.h"
+#include "base/ProcessEnd.h"
+#include "base/Report.h"
+#include "base/Text.h"
+#include "encode/PictureFiles.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
+#include "mixhost/MoveOptions.h"
+#include "move/CrossfaderPath.h"
+#include "move/FrameSinks.h"
+#include "move/Move.h"
+#include "picture/Canvas.h"
+#include "picture/ContactSheet.h"
+#include "picture/ImageMetrics.h"
 
 namespace mixhost {
 

@@ -3,11 +3,11 @@
 
 #include <iostream>
 
-#include "BundleInfo.h"
-#include "Cli.h"
-#include "Report.h"
-#include "Commands.h"
-#include "Session.h"
+#include "base/Report.h"
+#include "core/Session.h"
+#include "mixhost/BundleInfo.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
 
 namespace mixhost {
 

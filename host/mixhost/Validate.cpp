@@ -8,14 +8,15 @@
 #include <random>
 #include <vector>
 
-#include "CheckHarness.h"
-#include "Cli.h"
-#include "Commands.h"
-#include "Engine.h"
-#include "OutputFile.h"
-#include "ProcessEnd.h"
-#include "Text.h"
-#include "ValidateReport.h"
+#include "base/OutputFile.h"
+#include "base/ProcessEnd.h"
+#include "base/Text.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
+#include "validate/CheckHarness.h"
+#include "validate/ChildProcess.h"
+#include "validate/Engine.h"
+#include "validate/ValidateReport.h"
 
 namespace mixhost {
 

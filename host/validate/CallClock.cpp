@@ -1,4 +1,4 @@
-#include "CallClock.h"
+#include "validate/CallClock.h"
 
 #include <time.h>
 

@@ -1,8 +1,8 @@
-#include "Check.h"
+#include "validate/Check.h"
 
-#include "CheckHarness.h"
-#include "ProcessState.h"
-#include "Session.h"
+#include "core/Session.h"
+#include "validate/CheckHarness.h"
+#include "validate/ProcessState.h"
 
 namespace mixhost {
 

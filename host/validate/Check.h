@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Report.h"
+#include "base/Report.h"
 
 namespace mixhost {
 

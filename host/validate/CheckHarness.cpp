@@ -1,4 +1,4 @@
-#include "CheckHarness.h"
+#include "validate/CheckHarness.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,9 +9,9 @@
 
 #include <EGL/egl.h>
 
-#include "ProcessEnd.h"
-#include "Report.h"
-#include "TestCards.h"
+#include "base/ProcessEnd.h"
+#include "base/Report.h"
+#include "picture/TestCards.h"
 
 namespace mixhost {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "CallClock.h"
-#include "Check.h"
-#include "GlObjects.h"
-#include "ImageMetrics.h"
-#include "ProcessState.h"
-#include "Session.h"
+#include "core/GlObjects.h"
+#include "core/Session.h"
+#include "picture/ImageMetrics.h"
+#include "validate/CallClock.h"
+#include "validate/Check.h"
+#include "validate/ProcessState.h"
 
 namespace mixhost {
 

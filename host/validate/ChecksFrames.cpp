@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <random>
 
-#include "CheckHarness.h"
-#include "DeckShares.h"
-#include "HostileValues.h"
-#include "ImageMetrics.h"
-#include "TestCards.h"
+#include "picture/DeckShares.h"
+#include "picture/ImageMetrics.h"
+#include "picture/TestCards.h"
+#include "validate/CheckHarness.h"
+#include "validate/HostileValues.h"
 
 namespace mixhost {
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-#include "CheckHarness.h"
+#include "validate/CheckHarness.h"
 
 namespace mixhost {
 

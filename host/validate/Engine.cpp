@@ -1,4 +1,4 @@
-#include "Engine.h"
+#include "validate/Engine.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,11 +13,11 @@
 #include <random>
 #include <thread>
 
-#include "CallClock.h"
-#include "CheckHarness.h"
-#include "ProcessEnd.h"
-#include "ProcessState.h"
-#include "Text.h"
+#include "validate/CallClock.h"
+#include "validate/CheckHarness.h"
+#include "base/ProcessEnd.h"
+#include "validate/ProcessState.h"
+#include "base/Text.h"
 
 namespace mixhost {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Check.h"
-#include "ChildProcess.h"
+#include "validate/Check.h"
+#include "validate/ChildProcess.h"
 
 namespace mixhost {
 

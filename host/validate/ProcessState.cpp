@@ -1,4 +1,4 @@
-#include "ProcessState.h"
+#include "validate/ProcessState.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "ValidateReport.h"
+#include "validate/ValidateReport.h"
 
 namespace mixhost {
 

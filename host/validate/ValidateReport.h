@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Check.h"
-#include "Engine.h"
+#include "validate/Check.h"
+#include "validate/Engine.h"
 
 namespace mixhost {
 
