@@ -152,6 +152,7 @@ TransitionPtr Harness::create() {
     noteCall("the factory");
     const TimedCall timed;
     TransitionPtr plugin(module().createTransition(&result));
+    noteCall("");
     checkProcess("the factory");
     if (plugin == nullptr)
         context_.fail("the factory refused the interface's identifiers (it returned " +
@@ -168,6 +169,7 @@ TransitionPtr Harness::start() {
         const TimedCall timed;
         plugin = startTransition(module(), host(), &results);
     }
+    noteCall("");
     checkProcess(plugin == nullptr ? "the factory" : "the factory or OnLoad");
     if (plugin == nullptr) {
         context_.fail("the factory refused the interface's identifiers (it returned " +

@@ -90,6 +90,8 @@ public:
             const TimedCall timed;
             result = operation();
         }
+        // The note names a call only while it is under way.
+        noteCall("");
         checkGlError(what);
         checkProcess(what);
         return result;

@@ -234,9 +234,24 @@ ChildResult Validator::inChild(const std::function<std::string()>& work, std::st
     setCallTrace(shared_->trace, kTraceSize);
     setCallClock(&shared_->clock);
     const double limit = settings_.callTimeout;
-    ChildResult child = runInChild(work, settings_.timeout, [this, limit] {
-        return secondsInCall(shared_->clock) > limit ? hangReason(lastCall(), limit)
-                                                     : std::string();
+    // A call the checks time (the clock runs), or one the host makes
+    // itself, such as Release when a plug-in object goes: its name stays
+    // noted, with no timed call under way, for as long as it runs.
+    std::string noted;
+    auto notedSince = std::chrono::steady_clock::now();
+    ChildResult child = runInChild(work, settings_.timeout, [&] {
+        const double timed = secondsInCall(shared_->clock);
+        if (timed > limit)
+            return hangReason(lastCall(), limit);
+        const std::string now = timed < 0.0 ? lastCall() : std::string();
+        if (now.empty() || now != noted) {
+            noted = now;
+            notedSince = std::chrono::steady_clock::now();
+            return std::string();
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - notedSince).count();
+        return seconds > limit ? hangReason(now, limit) : std::string();
     });
     during = lastCall();
     // A whole check's time that ran out inside a call is that call's hang.

@@ -23,6 +23,8 @@
 //                       fake check results on standard output and error
 //   DEFECT_HANG         OnDraw never returns once the move is under way,
 //                       making the file HANG_FILE names first
+//   DEFECT_HANG_IN_RELEASE Release of an object whose device started never
+//                       returns
 //   DEFECT_BLEND_LEFT   OnDraw leaves blending on, (GL_SRC_ALPHA,
 //                       GL_ONE_MINUS_SRC_ALPHA)
 //   DEFECT_EQUATION_LEFT OnDraw leaves the blend equation
@@ -170,6 +172,11 @@ public:
         return S_OK;
     }
     HRESULT Release() override {
+#if defined(DEFECT_HANG_IN_RELEASE)
+        if (program_ != 0)
+            for (;;)
+                pause();
+#endif
 #if defined(DEFECT_RELEASE_FRESH_LEAK)
         if (HostCallbacks == nullptr) {
             GLuint left = 0;

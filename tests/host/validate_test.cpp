@@ -453,6 +453,25 @@ TEST_F(ValidateTest, CorrectTransitionsOfEveryKindPassStrict) {
     }
 }
 
+// Stuck in Release, the call the host makes when a plug-in object goes,
+// costs one call timeout too.
+TEST_F(ValidateTest, AHangInReleaseCostsOneCallTimeout) {
+    const CliRun run = mixhost({"validate", kBroken + "/HangInRelease.bundle", "--level", "1",
+                                "--call-timeout", "1", "--json", path("report.json")});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const json report = json::parse(readFile(path("report.json")));
+    int failed = 0;
+    for (const json& check : report["checks"])
+        if (check["result"] == "FAIL") {
+            ++failed;
+            EXPECT_NE(check["reason"].get<std::string>().find("Release did not return within 1 s"),
+                      std::string::npos)
+                << check["reason"];
+        }
+    EXPECT_EQ(failed, 1) << report.dump(2);
+    EXPECT_GT(report["counts"]["notRun"].get<int>(), 0) << report.dump(2);
+}
+
 // A plug-in stuck in a call costs one call timeout: that check fails naming
 // the call, every later one is reported as not run because of it, in the
 // table and as skipped in JUnit.
