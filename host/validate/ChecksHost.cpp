@@ -3,6 +3,7 @@
 // alone, and the time its OnDeviceInit takes from the host's frames.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,51 +144,82 @@ void checkProcessState(CheckContext& c) {
 // OnDeviceInit runs while the host's picture waits: longer than a frame at
 // 60 Hz is a dropped frame, and from half a second the picture is seen to
 // freeze. The first call in a fresh process is measured, with the driver's
-// work finished; one beyond a frame is measured again on up to two more
-// fresh starts and the shortest counts, so that a busy machine is not taken
-// for a slow plug-in. A freezing one is measured once.
+// work finished, in wall time and in the processor time of the whole
+// process (the driver's threads too). A dropped frame is the processor time
+// beyond a frame, or a wall time beyond six frames (an init that waits): on
+// a busy machine the wall time of a short init says more about the machine
+// than about the plug-in. One beyond a frame is measured again on up to two
+// more fresh starts and the shortest counts. A freezing one is measured
+// once.
 constexpr double kFrameMs = 1000.0 / 60.0;
+constexpr double kWaitingMs = 6.0 * kFrameMs;
 constexpr double kFrozenMs = 500.0;
 
-// The time of the first OnDeviceInit of a new plug-in object in a new
-// context, in milliseconds; negative when the plug-in cannot be started.
-double timeFirstInit(CheckContext& c) {
+struct InitTime {
+    double wallMs = -1.0; // negative when the plug-in could not be started
+    double processorMs = 0.0;
+
+    bool dropsFrames() const { return processorMs > kFrameMs || wallMs > kWaitingMs; }
+};
+
+double processorMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The first OnDeviceInit of a new plug-in object in a new context.
+InitTime timeFirstInit(CheckContext& c) {
+    InitTime time;
     Harness h(c);
     TransitionPtr plugin = h.openAndStart(1920, 1080);
     if (plugin == nullptr)
-        return -1.0;
+        return time;
     using Clock = std::chrono::steady_clock;
     glFinish();
     const Clock::time_point start = Clock::now();
+    const double processorStart = processorMs();
     (void)h.init(plugin.get());
     glFinish();
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    time.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    time.processorMs = processorMs() - processorStart;
     (void)h.close(plugin.get());
-    return ms;
+    return time;
 }
 
 void checkDeviceInitTime(CheckContext& c) {
-    const double first = timeFirstInit(c);
-    if (first < 0.0)
+    const InitTime first = timeFirstInit(c);
+    if (first.wallMs < 0.0)
         return;
-    std::vector<double> times = {first};
-    for (int again = 0; again < 2 && first < kFrozenMs && times.back() > kFrameMs; ++again) {
-        const double next = timeFirstInit(c);
-        if (next < 0.0)
+    std::vector<InitTime> times = {first};
+    for (int again = 0; again < 2 && first.wallMs < kFrozenMs && times.back().dropsFrames();
+         ++again) {
+        const InitTime next = timeFirstInit(c);
+        if (next.wallMs < 0.0)
             return;
         times.push_back(next);
     }
-    const double ms = *std::min_element(times.begin(), times.end());
-    const std::string figure = "OnDeviceInit took " + formatNumber(ms, 1) + " ms";
-    c.details = {{"onDeviceInitMs", times}, {"frameMs", kFrameMs}, {"frozenMs", kFrozenMs}};
-    if (first >= kFrozenMs) {
-        c.fail("OnDeviceInit took " + formatNumber(first, 1) +
+    InitTime best = times[0];
+    nlohmann::ordered_json measured = nlohmann::ordered_json::array();
+    for (const InitTime& time : times) {
+        if (time.wallMs < best.wallMs)
+            best = time;
+        measured.push_back({{"wallMs", time.wallMs}, {"processorMs", time.processorMs}});
+    }
+    const std::string figure = "OnDeviceInit took " + formatNumber(best.wallMs, 1) + " ms (" +
+                               formatNumber(best.processorMs, 1) + " ms of processor time)";
+    c.details = {{"onDeviceInit", measured},
+                 {"frameMs", kFrameMs},
+                 {"waitingMs", kWaitingMs},
+                 {"frozenMs", kFrozenMs}};
+    if (first.wallMs >= kFrozenMs) {
+        c.fail("OnDeviceInit took " + formatNumber(first.wallMs, 1) +
                " ms: the host's picture freezes for that long at every device start (" +
                formatNumber(kFrozenMs, 0) + " ms at most)");
         // Every other check starts a device at least once: none of them
         // would tell more than this, each at the same cost.
-        c.stopRun("OnDeviceInit takes " + formatNumber(first / 1000.0, 1) + " s");
-    } else if (ms > kFrameMs) {
+        c.stopRun("OnDeviceInit takes " + formatNumber(first.wallMs / 1000.0, 1) + " s");
+    } else if (best.dropsFrames()) {
         c.warn(figure + " at best of " + std::to_string(times.size()) +
                " fresh starts, more than a frame at 60 Hz (" + formatNumber(kFrameMs, 1) +
                " ms): the host drops frames at every device start");

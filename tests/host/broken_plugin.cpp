@@ -50,6 +50,7 @@
 //   DEFECT_LOCALE       OnLoad switches to a locale that writes "0,5"
 //                       (de_DE.UTF-8, from LOCPATH)
 //   DEFECT_SLOW_INIT    OnDeviceInit takes 0.7 s
+//   DEFECT_INIT_WAITS   OnDeviceInit waits 150 ms
 //   DEFECT_SLOW_FIRST   the first frame of each move takes 150 ms
 //   DEFECT_SLOW_FULL_SIZE OnDraw takes over a second at 1920x1080
 //   DEFECT_STRING_OVERRUN OnGetParameterString writes past the size given
@@ -216,6 +217,9 @@ public:
 #endif
 #if defined(DEFECT_SLOW_INIT)
         usleep(700 * 1000);
+#endif
+#if defined(DEFECT_INIT_WAITS)
+        usleep(150 * 1000);
 #endif
 #if defined(CONTEXT_AWARE)
         // Names from another context are not this context's to delete.

@@ -303,6 +303,8 @@ TEST_F(ValidateTest, EachCheckFailsOnItsOwnFaultNamingIt) {
         {"Umask", "process.state", "FAIL", "left the file mode mask 0777 where the host had", ""},
         {"Locale", "process.state", "FAIL", "left the locale de_DE.UTF-8 where the host had", ""},
         {"SlowInit", "timing.device-init", "FAIL", "the host's picture freezes", ""},
+        {"InitWaits", "timing.device-init", "WARN",
+         "more than a frame at 60 Hz (16.7 ms): the host drops frames", ""},
         {"ReleaseFreshLeak", "lifecycle.release-fresh", "FAIL", "after Release: 1 texture", ""},
         {"LoadLeak", "lifecycle.release-without-init", "FAIL", "after Release: 1 texture", ""},
         {"NeedsInit", "lifecycle.draw-before-init", "FAIL",
