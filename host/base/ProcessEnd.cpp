@@ -58,6 +58,7 @@ pid_t guardedProcess = 0;
 // The working folder and file-creation mask the process started with, put
 // back after every plug-in call.
 bool stateSaved = false;
+bool restoreAfterCalls = false;
 int startFolder = -1;
 mode_t startMask = 022;
 
@@ -258,6 +259,10 @@ mode_t startUmask() {
     return mask;
 }
 
+void restoreStateAfterCalls(bool restore) {
+    restoreAfterCalls = restore;
+}
+
 void restoreProcessState() {
     if (!stateSaved)
         return;
@@ -413,7 +418,8 @@ PluginCall::PluginCall(const char* function, float argument) {
 PluginCall::~PluginCall() {
     // What the plug-in may have changed for the whole process goes back, so
     // that relative paths and new files' modes stay the user's.
-    restoreProcessState();
+    if (restoreAfterCalls)
+        restoreProcessState();
     if (contextProbe != nullptr) {
         const void* now = contextProbe();
         if (now != context_) {

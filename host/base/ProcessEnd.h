@@ -80,8 +80,11 @@ unsigned pluginCallsStarted();
 // The file-creation mask the process started with, whatever a plug-in set.
 mode_t startUmask();
 // Puts back the working folder and file-creation mask the process started
-// with; done after every plug-in call.
+// with; after every plug-in call once restoreStateAfterCalls(true) was said
+// (the commands that run a plug-in; the validator names such a change
+// first, and puts it back itself).
 void restoreProcessState();
+void restoreStateAfterCalls(bool restore);
 
 // Reads the OpenGL context current on the calling thread. When one is set,
 // every plug-in call must leave current the context it found: one that

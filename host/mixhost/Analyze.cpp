@@ -129,7 +129,8 @@ int runAnalyze(const std::vector<std::string>& args) {
     // Absolute before the plug-in loads, whatever it does to the working
     // folder.
     s.out = absolutePath(s.out);
-    s.json = absolutePath(s.json);
+    if (!reportToStandardOutput(s.json))
+        s.json = absolutePath(s.json);
     std::string error;
     if (!prepareOutputFile(s.out, error) ||
         (!s.json.empty() && !reportToStandardOutput(s.json) && !prepareOutputFile(s.json, error)))

@@ -301,7 +301,8 @@ int runCompare(const std::vector<std::string>& args) {
         return status;
     // Absolute before a plug-in loads, whatever it does to the working folder.
     for (std::string* path : {&s.a, &s.b, &s.out, &s.json, &s.junit})
-        *path = absolutePath(*path);
+        if (!reportToStandardOutput(*path))
+            *path = absolutePath(*path);
     // The sheet's place is checked before anything is rendered.
     std::string error;
     if (!prepareOutputFile(s.out, error))

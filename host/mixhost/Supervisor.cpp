@@ -217,6 +217,8 @@ std::string taggedName(const std::string& path, const std::string& tag) {
 }
 
 int runSupervised(const std::function<int()>& command) {
+    // In the process that runs the plug-in, which is this one or its child.
+    restoreStateAfterCalls(true);
     const char* off = std::getenv("MIXHOST_NO_SUPERVISOR");
     if (off != nullptr && *off != '\0')
         return command();
