@@ -25,9 +25,10 @@ packages=(
   xvfb xauth xdotool
   python3
   "${windows_packages[@]}"
-  # The Windows tests: Wine runs the DLL's test hosts; the macOS configure
-  # check joins architectures with LLVM's lipo.
-  wine wine64 llvm
+  # The Windows tests: Wine runs the DLL's test hosts. The macOS bundle check:
+  # LLVM's lipo, nm and objdump (clang and lld are above), and LLVM's C++
+  # library headers.
+  wine wine64 llvm libc++-dev
 )
 if [ "${1:-}" = "--windows" ]; then
   packages=("${windows_packages[@]}")
