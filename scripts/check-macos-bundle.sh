@@ -13,6 +13,10 @@
 #    symbols of the stand-in's stub all exported by LLVM's libc++;
 #  - its Info.plist (read with plistlib) and its noise picture.
 # Needs clang, lld, llvm, libc++ and python3; scripts/setup.sh installs them.
+#
+#   check-macos-bundle.sh --bundle PATH   only the checks of the bundle, on
+#                                         one built elsewhere (a Mac's, with
+#                                         Xcode's lipo, nm and objdump)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${MACOS_CHECK_DIR:-$root/build-macos-check}"
@@ -26,32 +30,41 @@ tool() { # the first of the given LLVM tools found, versioned or not
   done
   fail "none of $* found"
 }
-lipo="$(tool llvm-lipo llvm-lipo-14)"
-nm="$(tool llvm-nm llvm-nm-14)"
-objdump="$(tool llvm-objdump llvm-objdump-14)"
+lipo="$(tool llvm-lipo llvm-lipo-14 lipo)"
+nm="$(tool llvm-nm llvm-nm-14 nm)"
+objdump="$(tool llvm-objdump llvm-objdump-14 objdump)"
+version="$(sed -n 's/^project(Velmoran VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 
-# clang joins the two architectures' objects with lipo: LLVM's does it.
-mkdir -p "$dir/tools"
-ln -sf "$lipo" "$dir/tools/lipo"
-build="$dir/build"
-rm -rf "$build"
-export PATH="$dir/tools:$PATH"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/darwin-standin-sdk.cmake" \
-  -DVELMORAN_WERROR=ON >"$dir/build.log" 2>&1 &&
-  cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" >>"$dir/build.log" 2>&1 ||
-  { cat "$dir/build.log" >&2; fail "the bundle does not build"; }
+if [ "${1:-}" = "--bundle" ]; then
+  [ -d "${2:-}" ] || fail "no bundle at ${2:-(none given)}"
+  bundle="$(cd "$2" && pwd)"
+  stub=""
+else
+  # clang joins the two architectures' objects with lipo: LLVM's does it.
+  mkdir -p "$dir/tools"
+  ln -sf "$lipo" "$dir/tools/lipo"
+  build="$dir/build"
+  rm -rf "$build"
+  export PATH="$dir/tools:$PATH"
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/darwin-standin-sdk.cmake" \
+    -DVELMORAN_WERROR=ON >"$dir/build.log" 2>&1 &&
+    cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" >>"$dir/build.log" 2>&1 ||
+    { cat "$dir/build.log" >&2; fail "the bundle does not build"; }
 
-# The header and the codes, for each architecture's minimum version.
-for target in arm64-apple-macos11 x86_64-apple-macos10.13; do
-  clang++ --target="$target" -isysroot "$sdk" -stdlib=libc++ -std=c++17 -fsyntax-only \
-    -Wall -Wextra -Wpedantic -Wshadow -Werror \
-    -I"$root/SDKs/MIX" -I"$root/SDKs/KEMT" -I"$root/Velmoran" -I"$build/stb-include" \
-    -DVELMORAN_NOISE_RESOURCE='"noise_512_24.png"' \
-    "$root/tests/apple/result_codes_check.cpp" || fail "the interface's codes for $target"
-done
+  # The header and the codes, for each architecture's minimum version.
+  for target in arm64-apple-macos11 x86_64-apple-macos10.13; do
+    clang++ --target="$target" -isysroot "$sdk" -stdlib=libc++ -std=c++17 -fsyntax-only \
+      -Wall -Wextra -Wpedantic -Wshadow -Werror \
+      -I"$root/SDKs/MIX" -I"$root/SDKs/KEMT" -I"$root/Velmoran" -I"$build/stb-include" \
+      -DVELMORAN_NOISE_RESOURCE='"noise_512_24.png"' \
+      "$root/tests/apple/result_codes_check.cpp" || fail "the interface's codes for $target"
+  done
 
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
-python3 - "$build/Velmoran.bundle" "$version" "$sdk/usr/lib/libc++.tbd" "$lipo" "$nm" "$objdump" <<'PY' || fail "the bundle"
+  bundle="$build/Velmoran.bundle"
+  stub="$sdk/usr/lib/libc++.tbd"
+fi
+
+python3 - "$bundle" "$version" "$stub" "$lipo" "$nm" "$objdump" <<'PY' || fail "the bundle"
 import glob, os, plistlib, re, subprocess, sys
 
 bundle, version, libcxx_stub, lipo, nm, objdump = sys.argv[1:]
@@ -116,16 +129,17 @@ for arch in archs:
 
 # The stand-in's C++ library stub lists only what LLVM's libc++ and libc++abi
 # (the same libraries, built for Linux) export.
-stub = open(libcxx_stub).read()
-listed = set(re.findall(r"\b_(_Z\w+|__cxa_\w+|__gxx_\w+)", stub))
-exported = set()
-for library in ("libc++.so.1", "libc++abi.so.1"):
-    paths = sorted(glob.glob(f"/usr/lib/*/{library}") + glob.glob(f"/usr/lib/llvm-*/lib/{library}"))
-    if not paths:
-        sys.exit(f"{library} not found (Debian: libc++1, libc++abi1)")
-    exported |= set(run(nm, "-D", "--defined-only", "--format=just-symbols", paths[-1]).split())
-for name in sorted(listed - exported):
-    problems.append(f"the libc++ stub lists _{name}, which LLVM's libc++ does not export")
+if libcxx_stub:
+    listed = set(re.findall(r"\b_(_Z\w+|__cxa_\w+|__gxx_\w+)", open(libcxx_stub).read()))
+    exported = set()
+    for library in ("libc++.so.1", "libc++abi.so.1"):
+        paths = sorted(glob.glob(f"/usr/lib/*/{library}") +
+                       glob.glob(f"/usr/lib/llvm-*/lib/{library}"))
+        if not paths:
+            sys.exit(f"{library} not found (Debian: libc++1, libc++abi1)")
+        exported |= set(run(nm, "-D", "--defined-only", "--format=just-symbols", paths[-1]).split())
+    for name in sorted(listed - exported):
+        problems.append(f"the libc++ stub lists _{name}, which LLVM's libc++ does not export")
 
 for problem in problems:
     print(problem, file=sys.stderr)

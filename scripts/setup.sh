@@ -30,6 +30,11 @@ packages=(
   # library headers.
   wine wine64 llvm libc++-dev
 )
+# The workflow linter runs on Node.js; any Node.js with npm will do, so
+# Debian's is installed only where there is none.
+if ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 if [ "${1:-}" = "--windows" ]; then
   packages=("${windows_packages[@]}")
 fi
