@@ -3,7 +3,8 @@
 # checks what a Mac host would load:
 #  - the host interface header's layout checks and the interface's result
 #    codes hold for both Mac architectures, where CoreFoundation's COM codes
-#    are in force (tests/apple/);
+#    are in force (tests/apple/), and the reference host's OpenGL context for
+#    macOS (CGL) compiles for both;
 #  - the project's Apple branch builds the bundle with clang and LLVM's Mach-O
 #    linker against the stand-in SDK (platform/apple-sdk) with warnings as
 #    errors, into build-macos-check/ (or $MACOS_CHECK_DIR);
@@ -51,13 +52,21 @@ else
     cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" >>"$dir/build.log" 2>&1 ||
     { cat "$dir/build.log" >&2; fail "the bundle does not build"; }
 
-  # The header and the codes, for each architecture's minimum version.
+  # The header and the codes, and the host's context, for each
+  # architecture's minimum version.
   for target in arm64-apple-macos11 x86_64-apple-macos10.13; do
     clang++ --target="$target" -isysroot "$sdk" -stdlib=libc++ -std=c++17 -fsyntax-only \
       -Wall -Wextra -Wpedantic -Wshadow -Werror \
       -I"$root/SDKs/MIX" -I"$root/SDKs/KEMT" -I"$root/Velmoran" -I"$build/stb-include" \
       -DVELMORAN_NOISE_RESOURCE='"noise_512_24.png"' \
       "$root/tests/apple/result_codes_check.cpp" || fail "the interface's codes for $target"
+    # The host's offscreen OpenGL context there (CGL), compiled.
+    for source in GlContext.cpp GlContextCgl.cpp; do
+      clang++ --target="$target" -isysroot "$sdk" -stdlib=libc++ -std=c++17 -c \
+        -Wall -Wextra -Wpedantic -Wshadow -Werror -ffp-contract=off \
+        -I"$root/host/core" -I"$root/host/media" -I"$root/SDKs/KEMT" -I"$root/SDKs/MIX" \
+        "$root/host/core/$source" -o "$dir/$target-$source.o" || fail "$source for $target"
+    done
   done
 
   bundle="$build/Velmoran.bundle"

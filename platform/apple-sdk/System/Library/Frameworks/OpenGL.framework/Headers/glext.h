@@ -21,6 +21,7 @@ extern "C" {
 #define GL_FRAMEBUFFER 0x8D40
 #define GL_RENDERBUFFER 0x8D41
 #define GL_DEPTH24_STENCIL8 0x88F0
+#define GL_MAX_RENDERBUFFER_SIZE 0x84E8
 
 STANDIN_GL_API void glBindFramebuffer(GLenum target, GLuint framebuffer);
 STANDIN_GL_API void glBindRenderbuffer(GLenum target, GLuint renderbuffer);
