@@ -225,7 +225,8 @@ private:
     void toggleAutoMove();
     void advance(double now, double dt);
     void toggleFullScreen();
-    bool writeShot(const std::string& path, const Image& picture);
+    void traceInput();
+    bool writeShot(const std::string& path, const Image& picture, double playing);
     std::string nextShotPath();
     void printState() const;
     void drawOffscreenBlock();
@@ -262,6 +263,8 @@ private:
     bool failed_ = false;
     int windowedX_ = 0, windowedY_ = 0, windowedWidth_ = 0, windowedHeight_ = 0;
     bool fullScreenTraced_ = false;
+    double tracedPointer_[2] = {-1.0, -1.0};
+    bool tracedPanelKeys_ = false;
 };
 
 Player* playerOf(GLFWwindow* window) {
@@ -337,20 +340,19 @@ void Player::onMouseButton(int button, int action) {
         return;
     if (action == GLFW_PRESS &&
         (panel_ == nullptr || !controls_.showPanel || !panel_->wantsMouse())) {
+        // The drag starts where the last pointer event put the pointer: a
+        // query of the pointer now would already see the moves queued
+        // behind the press.
         dragging_ = true;
-        double y = 0;
-        glfwGetCursorPos(window_, &lastCursorX_, &y);
     } else if (action == GLFW_RELEASE) {
         dragging_ = false;
     }
 }
 
 void Player::onCursor(double x, double) {
-    if (!dragging_)
-        return;
     int width = 0, height = 0;
     glfwGetWindowSize(window_, &width, &height);
-    if (width > 0)
+    if (dragging_ && width > 0)
         moveBy(static_cast<float>((x - lastCursorX_) / width), "drag");
     lastCursorX_ = x;
 }
@@ -369,6 +371,25 @@ void Player::onFramebufferSize(int width, int height) {
     if (s_.trace && fullScreen != fullScreenTraced_) {
         fullScreenTraced_ = fullScreen;
         std::printf("full screen %s (%dx%d)\n", fullScreen ? "on" : "off", width, height);
+    }
+}
+
+// Said after a frame that has seen the pointer where it is now, and when
+// the keys start or stop going to the panel (while one of its controls is
+// held), so that a script driving the window knows where its next press is
+// taken and who gets its next key.
+void Player::traceInput() {
+    double x = 0, y = 0;
+    glfwGetCursorPos(window_, &x, &y);
+    if (x != tracedPointer_[0] || y != tracedPointer_[1]) {
+        tracedPointer_[0] = x;
+        tracedPointer_[1] = y;
+        std::printf("pointer %.0f,%.0f\n", x, y);
+    }
+    const bool panelKeys = panel_ != nullptr && panel_->wantsKeyboard();
+    if (panelKeys != tracedPanelKeys_) {
+        tracedPanelKeys_ = panelKeys;
+        std::printf("keys to the %s\n", panelKeys ? "panel" : "window");
     }
 }
 
@@ -420,7 +441,9 @@ std::string Player::nextShotPath() {
     return name;
 }
 
-bool Player::writeShot(const std::string& path, const Image& picture) {
+// `playing`: the decks' time in the shot, said so that what a clip shows can
+// be checked against it.
+bool Player::writeShot(const std::string& path, const Image& picture, double playing) {
     std::string error;
     Image opaque = picture;
     makeOpaque(opaque);
@@ -428,7 +451,8 @@ bool Player::writeShot(const std::string& path, const Image& picture) {
         std::cerr << "mixhost: screenshot: " << error << "\n";
         return false;
     }
-    std::printf("screenshot %s (crossfader %.3f)\n", path.c_str(), controls_.crossfader);
+    std::printf("screenshot %s (crossfader %.3f, decks at %.3f s)\n", path.c_str(),
+                controls_.crossfader, playing);
     return true;
 }
 
@@ -458,6 +482,8 @@ int Player::run() {
     int fbWidth = 0, fbHeight = 0;
     glfwGetFramebufferSize(window_, &fbWidth, &fbHeight);
     onFramebufferSize(fbWidth, fbHeight);
+    double cursorY = 0;
+    glfwGetCursorPos(window_, &lastCursorX_, &cursorY);
 
     const Clock::time_point start = Clock::now();
     Clock::time_point last = start;
@@ -535,11 +561,13 @@ int Player::run() {
         if (partsFrame)
             glFinish();
         const Clock::time_point panelEnd = Clock::now();
+        if (s_.trace)
+            traceInput();
         if (shotNow && s_.panelInShots)
             picture = host_.readFrame();
         if (shotNow) {
             const bool scripted = lastFrame && !s_.screenshot.empty();
-            if (!writeShot(scripted ? s_.screenshot : nextShotPath(), picture) && scripted)
+            if (!writeShot(scripted ? s_.screenshot : nextShotPath(), picture, playing) && scripted)
                 return kExitFailed;
             shotRequested_ = false;
         }
@@ -674,7 +702,8 @@ void definePlay(CLI::App& app, PlaySettings& s) {
     app.add_flag("!--no-panel", s.panel, "start with the panel hidden (Tab shows it)");
     app.add_flag("--shot-panel", s.panelInShots, "screenshots show the panel too");
     app.add_flag("--trace", s.trace,
-                 "print every change the keys and the mouse make, and full screen on and off");
+                 "print every change the keys and the mouse make, the pointer's place once a frame "
+                 "has seen it, and full screen on and off");
     app.add_flag("--compare-offscreen", s.compareOffscreen,
                  "with --frames: after every 50 window frames, draw 50 of the same frame "
                  "offscreen and print their time beside the window's");

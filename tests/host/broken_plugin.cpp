@@ -14,7 +14,11 @@
 //                       8 and a scissor test on
 //   DEFECT_MEMORY_LEAK  OnDraw allocates 8 MiB, writes it and forgets it
 //   DEFECT_FORKER       OnLoad forks a child that waits for ever, holding
-//                       every descriptor it inherited
+//                       every descriptor it inherited; when the environment
+//                       names a file in FORKER_STALL_FILE, OnDraw creates it
+//                       and then waits inside the call until a signal ends
+//                       the process, so a test can stop a validator while a
+//                       check is surely under way
 //   DEFECT_BAD_NAME     its name and author are not UTF-8, and OnDraw prints
 //                       fake check results on standard output and error
 //   DEFECT_CUT          a cut: OnDraw only asks the host to draw the nearer
@@ -114,6 +118,15 @@ public:
 #if defined(DEFECT_EXIT_IN_DRAW)
         if (position > 0.4f && position <= 1.0f)
             std::exit(0);
+#endif
+#if defined(DEFECT_FORKER)
+        if (const char* stall = std::getenv("FORKER_STALL_FILE")) {
+            std::FILE* sign = std::fopen(stall, "w");
+            if (sign != nullptr)
+                std::fclose(sign);
+            for (;;)
+                pause();
+        }
 #endif
 #if defined(DEFECT_MEMORY_LEAK)
         void* leak = std::malloc(8u << 20);

@@ -169,8 +169,10 @@ protected:
     }
 
     // Starts `mixhost play --trace ARGS`, waits for its window and focuses
-    // it, runs the shell commands `actions` ($w is the window's id), presses
-    // Escape and gives the program 10 s to end.
+    // it, runs the shell commands `actions` ($w is the window's id; `await
+    // TEXT [N]` waits until the trace holds TEXT N times, 1 by default),
+    // presses Escape and waits for the program to end. Each wait is for what
+    // the program says; the bounds only guard against a hang.
     LiveRun drivePlay(const std::vector<std::string>& args, const std::string& actions) const {
         LiveRun run;
         if (std::system("command -v xdotool >/dev/null") != 0) {
@@ -192,14 +194,18 @@ protected:
             _exit(127);
         }
         const std::string script =
-            "set -e; w=$(timeout 30 xdotool search --sync --onlyvisible --name '^mixhost play');"
-            " w=${w%%[!0-9]*}; sleep 1; xdotool windowfocus --sync $w; sleep 0.3; " +
+            "set -e; out=" + mixhost::shellQuote(out) +
+            "; await() { tries=0; until [ \"$(grep -cF -- \"$1\" \"$out\")\" -ge \"${2:-1}\" ];"
+            " do tries=$((tries + 1)); if [ $tries -gt 6000 ]; then"
+            " echo \"no '$1' (${2:-1} times) in the trace\" >&2; return 1; fi; sleep 0.02; done; };"
+            " w=$(timeout 120 xdotool search --sync --onlyvisible --name '^mixhost play');"
+            " w=${w%%[!0-9]*}; xdotool windowfocus --sync $w; " +
             actions + "; xdotool key Escape";
         const int driven = std::system(script.c_str());
         run.script = WIFEXITED(driven) ? WEXITSTATUS(driven) : -1;
         int status = 0;
         pid_t done = 0;
-        for (int i = 0; i < 200 && done == 0; ++i) {
+        for (int i = 0; i < 1200 && done == 0; ++i) {
             done = waitpid(child, &status, WNOHANG);
             if (done == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -289,10 +295,15 @@ TEST_F(PlayTest, DecksPlay) {
     ASSERT_EQ(clip.status, 0) << clip.err;
     const Image shown = load(path("clip.png"));
     ASSERT_FALSE(shown.empty());
-    // At least 0.6 s in: frame 6 or one just after it (the clip is 2 s long).
+    // The shot is taken at least 0.6 s in, and shows the clip's frame at the
+    // time the window says it was taken (however slowly the machine drew).
+    const size_t at = clip.out.find("decks at ");
+    ASSERT_NE(at, std::string::npos) << clip.out;
+    const double shotAt = std::strtod(clip.out.c_str() + at + 9, nullptr);
+    EXPECT_GE(shotAt, 0.6) << clip.out;
     const int index = testclip::indexOf(kClip, shown.pixel(16, 16), 1);
-    EXPECT_GE(index, 6);
-    EXPECT_LT(index, 14);
+    const int expected = static_cast<int>(shotAt * kClip.fps) % kClip.frames;
+    EXPECT_NEAR(index, expected, 1) << clip.out;
 
     for (const char* seconds : {"0.2", "1.2"})
         ASSERT_EQ(mixhost({"play", "--size", "192x108", "--path", "0,0", "--seconds", seconds,
@@ -373,12 +384,14 @@ TEST_F(PlayTest, RealKeyAndSliderDragMoveTheCrossfader) {
     NEED_DISPLAY();
     // The panel sits at the window's top left; its first widget is the
     // crossfader slider, 320 pixels wide from x = 18, its middle at y = 46.
-    const LiveRun run =
-        drivePlay({"--size", "480x270"},
-                  "xdotool key End; sleep 0.3; xdotool key r; sleep 0.5;"
-                  " xdotool mousemove --window $w 40 46; sleep 0.3; xdotool mousedown 1; sleep 0.3;"
-                  " xdotool mousemove --window $w 120 46; sleep 0.3;"
-                  " xdotool mousemove --window $w 200 46; sleep 0.3; xdotool mouseup 1; sleep 0.5");
+    const LiveRun run = drivePlay(
+        {"--size", "480x270"},
+        "xdotool key End; await '(key End)'; xdotool key r; await 'reverse on';"
+        " xdotool mousemove --window $w 40 46; await 'pointer 40,46';"
+        " xdotool mousedown 1; await '(slider)';"
+        " xdotool mousemove --window $w 120 46; await 'pointer 120,46';"
+        " xdotool mousemove --window $w 200 46; await 'pointer 200,46'; await '(slider)' 3;"
+        " xdotool mouseup 1; await 'keys to the window'");
     ASSERT_TRUE(closedOnEscape(run));
     EXPECT_NE(run.printed.find("crossfader 1.000 (key End)"), std::string::npos) << run.printed;
     EXPECT_NE(run.printed.find("reverse on, "), std::string::npos) << run.printed;
@@ -412,13 +425,17 @@ TEST_F(PlayTest, RealDragAcrossThePictureMovesTheCrossfader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const auto moveTo = [&c](int x) {
-            return " xdotool mousemove --window $w " + std::to_string(x) + " " +
-                   std::to_string(c.y) + "; sleep 0.3;";
+            const std::string place = std::to_string(x) + " " + std::to_string(c.y);
+            const std::string traced = std::to_string(x) + "," + std::to_string(c.y);
+            return " xdotool mousemove --window $w " + place + "; await 'pointer " + traced + "';";
         };
-        const LiveRun run = drivePlay(
-            c.args, std::string("xdotool key ") + c.startKey + "; sleep 0.3;" + moveTo(c.x[0]) +
-                        " xdotool mousedown 1; sleep 0.3;" + moveTo(c.x[1]) + moveTo(c.x[2]) +
-                        " xdotool mouseup 1; sleep 0.3");
+        // The press is taken once a frame has seen the pointer where it is;
+        // each step of the drag is one traced move.
+        const LiveRun run =
+            drivePlay(c.args, std::string("xdotool key ") + c.startKey + "; await '(key " +
+                                  c.startKey + ")';" + moveTo(c.x[0]) + " xdotool mousedown 1;" +
+                                  moveTo(c.x[1]) + " await '(drag)' 1;" + moveTo(c.x[2]) +
+                                  " await '(drag)' 2;" + " xdotool mouseup 1");
         ASSERT_TRUE(closedOnEscape(run));
         EXPECT_NE(run.printed.find("(drag)"), std::string::npos) << run.printed;
         EXPECT_EQ(run.printed.find("(slider)"), std::string::npos) << run.printed;
@@ -440,7 +457,8 @@ TEST_F(PlayTest, RealFTogglesFullScreen) {
     ASSERT_FALSE(screen.empty()) << "xdotool could not read the screen's size";
     ASSERT_NE(screen, "480x270");
     const LiveRun run =
-        drivePlay({"--size", "480x270"}, "xdotool key f; sleep 0.5; xdotool key f; sleep 0.5");
+        drivePlay({"--size", "480x270"},
+                  "xdotool key f; await 'full screen on'; xdotool key f; await 'full screen off'");
     ASSERT_TRUE(closedOnEscape(run));
     const size_t on = run.printed.find("full screen on (" + screen + ")\n");
     ASSERT_NE(on, std::string::npos) << run.printed;

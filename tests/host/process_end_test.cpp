@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -51,10 +52,11 @@ protected:
         return json();
     }
     // Processes whose command line holds `text`, this test's own shell
-    // and pgrep left out.
-    static std::string processesWith(const std::string& text) {
+    // and pgrep left out. The pipeline is grouped so that the runner's
+    // redirections do not replace grep's input.
+    std::string processesWith(const std::string& text) const {
         const CliRun run =
-            runCommand("pgrep -f -a -- " + shellQuote(text) + " | grep -v pgrep", "/tmp");
+            runCommand("{ pgrep -f -a -- " + shellQuote(text) + " | grep -v pgrep; }", dir_);
         return run.out;
     }
     // Starts mixhost in the background: its process id.
@@ -77,19 +79,33 @@ protected:
         }
         return child;
     }
-    static int waitFor(pid_t child) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    // Waits until `file` exists (at most 20 s).
-    static bool appears(const std::string& file) {
-        for (int i = 0; i < 400; ++i) {
-            if (exists(file))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Polls `done` until it holds; false if it still does not after
+    // `guardSeconds`, a bound only against a hang.
+    template <typename Condition> static bool eventually(Condition done, int guardSeconds = 120) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return false;
+        return true;
+    }
+    // Waits until `file` exists.
+    static bool appears(const std::string& file) {
+        return eventually([&] { return exists(file); });
+    }
+    // The exit status of `child` once it has ended, or -1 when it is still
+    // running after `guardSeconds` (it is killed then).
+    static int endsWithin(pid_t child, int guardSeconds) {
+        int status = 0;
+        const bool ended =
+            eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, guardSeconds);
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 };
 
@@ -195,23 +211,40 @@ TEST_F(ProcessEndTest, ALeakWarnsWithFiguresFailsStrictUnlessAllowed) {
 // also when the validator is killed in the middle of a check.
 TEST_F(ProcessEndTest, AForkingPluginLeavesNoProcessAndCostsNoCheckItsTimeout) {
     const std::string forker = bundle("Forker");
+    // A check that waited for the forked child to close its descriptors
+    // would run into the timeout and be reported as not finished.
     const CliRun run =
-        mixhost({"validate", forker, "--level", "1", "--timeout", "30", "--json", path("f.json")});
+        mixhost({"validate", forker, "--level", "1", "--timeout", "120", "--json", path("f.json")});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const json report = json::parse(readFile(path("f.json")));
-    for (const json& c : report["checks"])
-        EXPECT_LT(c["seconds"].get<double>(), 10.0) << c["name"];
+    for (const json& c : report["checks"]) {
+        EXPECT_NE(c["result"], "FAIL") << c.dump();
+        EXPECT_EQ(c["reason"].get<std::string>().find("did not finish"), std::string::npos)
+            << c.dump();
+    }
     EXPECT_EQ(processesWith(forker), "");
 
+    // Stopped while a check is surely under way: the plug-in announces that
+    // it is inside OnDraw and stays there until the signal ends it. A
+    // validator that ignored the signal would wait out its 300 s check
+    // timeout; one that left its children alive would leave them listed.
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
-        const pid_t validator =
-            start({"validate", forker, "--only", "frames.hostile-positions", "--frames", "100000"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::string inside = path("inside-draw-" + std::to_string(signal));
+        setenv("FORKER_STALL_FILE", inside.c_str(), 1);
+        const pid_t validator = start({"validate", forker, "--only", "frames.hostile-positions"});
+        unsetenv("FORKER_STALL_FILE");
+        ASSERT_TRUE(appears(inside)) << readFile(path("bg-err.txt"));
         kill(validator, signal);
-        EXPECT_EQ(waitFor(validator), 128 + signal) << readFile(path("bg-err.txt"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(processesWith(forker), "");
+        EXPECT_EQ(endsWithin(validator, 60), 128 + signal)
+            << "the validator did not end on the signal\n"
+            << readFile(path("bg-err.txt"));
+        const bool gone = eventually([&] { return processesWith(forker).empty(); }, 30);
+        EXPECT_TRUE(gone) << processesWith(forker);
+        // What a faulty validator left is ended here, not left to the machine.
+        std::istringstream left(processesWith(forker));
+        for (std::string line; std::getline(left, line);)
+            kill(static_cast<pid_t>(std::atoi(line.c_str())), SIGKILL);
     }
 }
 
@@ -275,7 +308,7 @@ TEST_F(ProcessEndTest, ARenderCutShortLeavesOnlyWholeFiles) {
                                     "30", "--out", out, "--video", out + "/move.mp4", "--png"});
         ASSERT_TRUE(appears(out + "/frame_0010.png"));
         kill(render, signal);
-        EXPECT_EQ(waitFor(render), 128 + signal) << readFile(path("bg-err.txt"));
+        EXPECT_EQ(endsWithin(render, 120), 128 + signal) << readFile(path("bg-err.txt"));
         EXPECT_NE(readFile(path("bg-err.txt")).find("stopped by a signal"), std::string::npos);
         EXPECT_TRUE(namesWith(out, "partial").empty());
         EXPECT_TRUE(namesWith(out, ".mixhost.lock").empty());
