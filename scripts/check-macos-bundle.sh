@@ -13,7 +13,7 @@
 #    bound to one of the four libraries it may use, and the C++ library
 #    symbols of the stand-in's stub all exported by LLVM's libc++;
 #  - its Info.plist (read with plistlib) and its noise picture.
-# Needs clang, lld, llvm, libc++ and python3; scripts/setup.sh installs them.
+# Needs clang, lld, llvm, libc++ and python3, which scripts/setup.sh installs.
 #
 #   check-macos-bundle.sh --bundle PATH   only the checks of the bundle, on
 #                                         one built elsewhere (a Mac's, with
@@ -41,6 +41,7 @@ if [ "${1:-}" = "--bundle" ]; then
   bundle="$(cd "$2" && pwd)"
   stub=""
 else
+  "$root/scripts/setup.sh"
   # clang joins the two architectures' objects with lipo: LLVM's does it.
   mkdir -p "$dir/tools"
   ln -sf "$lipo" "$dir/tools/lipo"
