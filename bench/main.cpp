@@ -14,6 +14,8 @@
 // bench/report.py prints the tables.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,17 @@
 #include "ToolkitUniforms.h"
 
 namespace {
+
+// The processors this process may run on (its affinity, as `taskset` sets
+// it), which is what the figures were measured on; the machine's count
+// where the affinity cannot be read.
+unsigned allowedCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
 
 // The processor's model name, "" where /proc/cpuinfo does not tell.
 std::string cpuModel() {
@@ -102,7 +115,9 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("gl_version", plugin.gl->version());
     benchmark::AddCustomContext("gl_software", plugin.gl->isSoftware() ? "true" : "false");
     benchmark::AddCustomContext("cpu_model", cpuModel());
-    benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
+    benchmark::AddCustomContext("cores", std::to_string(allowedCores()));
+    benchmark::AddCustomContext("machine_cores",
+                                std::to_string(std::thread::hardware_concurrency()));
     benchmark::AddCustomContext("lp_num_threads", threads != nullptr ? threads : "unset");
     benchmark::AddCustomContext("malloc_counted", bench::countsMalloc() ? "true" : "false");
     benchmark::AddCustomContext("bundle", bundlePath);

@@ -308,8 +308,9 @@ def main():
     rows = table(f)
     threads = context.get("lp_num_threads", "unset")
     load_avg = context.get("load_avg")
-    print("Machine: %s; %s; %s cores (%s)%s; LP_NUM_THREADS %s; load average %s" % (
+    print("Machine: %s; %s; %s cores allowed of %s (%s)%s; LP_NUM_THREADS %s; load average %s" % (
         context.get("gl_renderer", "?"), context.get("gl_version", "?"), context.get("cores", "?"),
+        context.get("machine_cores", "?"),
         context.get("cpu_model", "?"),
         "" if context.get("gl_software") == "true" else " — hardware GPU",
         threads, " ".join("%.1f" % x for x in load_avg) if load_avg else "?"))

@@ -25,6 +25,8 @@
 # times another mixhost program in place of the build's.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=common.sh
+source "$root/scripts/common.sh"
 build_dir="${BUILD_DIR:-$root/build}"
 if [ "${SKIP_BUILD:-}" != "1" ]; then
   BUILD_DIR="$build_dir" "$root/scripts/build.sh" -DVELMORAN_BUILD_BENCHMARKS=ON >/dev/null
@@ -35,10 +37,7 @@ rounds="${RENDER_BENCH_ROUNDS:-5}"
 reference="$build_dir/bench/render/render_reference"
 
 if ! command -v ffmpeg >/dev/null; then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  echo "Installing ffmpeg for the reference rows" >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends ffmpeg >/dev/null
+  install_packages ffmpeg
 fi
 
 work="$build_dir/bench-render"
@@ -135,6 +134,7 @@ for round in $(seq "$rounds"); do
 done
 rm -f "$work/frames.yuv"
 
+# The processors this run may use (its affinity), not the machine's count.
 cpus=$(nproc)
 renderer=$(sed -n 's/^Rendered .* on //p' "$work/last.png.log" | head -n 1)
 python3 - "$rounds" "$frames" "$size" "$cpus" "${renderer:-unknown renderer}" \
@@ -155,7 +155,7 @@ def fps(t):
     return int(frames) / t
 def row(name, i, against):
     print("| %s | %.2f | %.1f | %.0f | %s |" % (name, med(wall(i)), med(cpu(i)), fps(med(wall(i))), against))
-print("%s frames at %s between two clips (H.264 and VP9), %s, %s processors, %s, "
+print("%s frames at %s between two clips (H.264 and VP9), %s, %s processors allowed, %s, "
       "LP_NUM_THREADS=%s, load average %s (after the run), %s interleaved rounds of A B B A pairs"
       % (frames, size, day, cpus, renderer, threads, load, rounds))
 print()

@@ -23,6 +23,8 @@
 # (default 3): alternating runs, each figure the median of their medians.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=common.sh
+source "$root/scripts/common.sh"
 build_dir="${BUILD_DIR:-$root/build}"
 frames="${WINDOW_BENCH_FRAMES:-600}"
 rounds="${WINDOW_BENCH_ROUNDS:-3}"
@@ -42,7 +44,7 @@ fi
 # Prints "WINDOW OFFSCREEN EVENTS ONDRAW PANEL PRESENTATION", medians in
 # milliseconds: the two frame times, then the window frame's parts.
 window() {
-  xvfb-run -a -s "-screen 0 1920x1080x24" "$build_dir/mixhost" play "${bundle_args[@]}" \
+  on_virtual_display "$build_dir/mixhost" play "${bundle_args[@]}" \
     --size "$size" --path 0.5,0.5 --seconds 3600 --frames "$frames" --no-vsync \
     --compare-offscreen "$@" |
     sed -n -e 's/^frame time: mean [0-9.]* ms, median \([0-9.]*\) ms.*/\1/p' \
@@ -52,7 +54,7 @@ window() {
 }
 # Prints the bare window's median frame in milliseconds.
 bare_window() {
-  xvfb-run -a -s "-screen 0 1920x1080x24" "$bare" "$size" "$frames" |
+  on_virtual_display "$bare" "$size" "$frames" |
     sed -n 's/^bare window frame: median \([0-9.]*\) ms.*/\1/p'
 }
 suite() {

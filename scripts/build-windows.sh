@@ -3,33 +3,30 @@
 # with MinGW-w64 into build-windows/ (or $WINDOWS_BUILD_DIR):
 #   build-windows/Velmoran.dll           the plug-in, one file
 #   build-windows/test-hosts/*.exe       the test hosts that run it under Wine
-# Extra arguments are passed to CMake's configure step.
-# --quiet (first): the build's own output goes to build-windows/build.log and
-# is shown only when the build fails.
+#   scripts/build-windows.sh [--quiet] [-j N] [CMAKE_CONFIGURE_ARGS...]
+# --quiet and -j N as for scripts/build.sh; the other arguments go to CMake's
+# configure step.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=common.sh
+source "$root/scripts/common.sh"
 build_dir="${WINDOWS_BUILD_DIR:-$root/build-windows}"
+take_options "$@"
+set -- "${REST_ARGS[@]}"
 
-if [ "${1:-}" = "--quiet" ]; then
-  shift
-  "$root/scripts/setup.sh" --windows
-  mkdir -p "$build_dir"
-  log="$build_dir/build.log"
-  echo "Building the Windows DLL into $build_dir (log: $log)" >&2
-  if ! WINDOWS_BUILD_DIR="$build_dir" "$root/scripts/build-windows.sh" "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    echo "The Windows build failed; its output is above and in $log" >&2
-    exit 1
+ensure_setup --windows
+configure_and_build() {
+  local werror=OFF
+  if [ "${CI:-}" = "true" ]; then
+    werror=ON
   fi
-  exit 0
+  cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DVELMORAN_WERROR="$werror" "$@" >/dev/null &&
+    cmake --build "$build_dir" --parallel "$(build_jobs)" &&
+    echo "Built $build_dir/Velmoran.dll"
+}
+if [ "$QUIET" = 1 ]; then
+  quiet_build "the Windows DLL" "$build_dir" configure_and_build "$@"
+else
+  configure_and_build "$@"
 fi
-
-"$root/scripts/setup.sh" --windows
-werror=OFF
-if [ "${CI:-}" = "true" ]; then
-  werror=ON
-fi
-cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DVELMORAN_WERROR="$werror" "$@" >/dev/null
-cmake --build "$build_dir" --parallel "$(nproc)"
-echo "Built $build_dir/Velmoran.dll"

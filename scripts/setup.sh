@@ -5,6 +5,9 @@
 #                       Windows build with its tests under Wine
 #   setup.sh --windows  only what the Windows build needs (build-windows.sh)
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=common.sh
+source "$root/scripts/common.sh"
 
 # The Windows DLL (MinGW-w64), its MSVC-ABI test host (clang, lld-link) and
 # the native tool that makes the noise picture.
@@ -46,15 +49,6 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  install_packages "${missing[@]}"
 fi
-
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
-fi
-echo "Installing: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

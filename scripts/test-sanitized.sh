@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (leak checking on), on the real Mesa context: builds into build-sanitize/ (or
-# $BUILD_DIR) and runs ctest there. Extra arguments go to CMake's configure step.
+# $BUILD_DIR) and runs ctest there.
+#   scripts/test-sanitized.sh [-j N] [CMAKE_CONFIGURE_ARGS...]
+# -j N as for scripts/test.sh; the other arguments go to CMake's configure step.
 #
 # A report from our code fails its test. Only leaks from inside Mesa, EGL, LLVM
 # and GLVND are suppressed (tests/sanitizers/lsan.supp).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=common.sh
+source "$root/scripts/common.sh"
 build_dir="${BUILD_DIR:-$root/build-sanitize}"
+take_options "$@"
+set -- "${REST_ARGS[@]}"
 
 BUILD_DIR="$build_dir" "$root/scripts/build.sh" --quiet \
   -DVELMORAN_SANITIZE=ON -DVELMORAN_BUILD_BENCHMARKS=OFF "$@"
@@ -31,9 +37,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build_dir"
 # The window tests run too: on a virtual X server of its own when there is no
 # display, as in scripts/test.sh.
-display=()
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  display=(xvfb-run -a -s "-screen 0 1920x1080x24")
-fi
 export VELMORAN_REQUIRE_DISPLAY=1
-"${display[@]}" ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+with_display ctest --output-on-failure --parallel "$(build_jobs)" --timeout 900
