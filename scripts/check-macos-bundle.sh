@@ -20,6 +20,8 @@
 #                                         Xcode's lipo, nm and objdump)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=common.sh
+source "$root/scripts/common.sh"
 dir="${MACOS_CHECK_DIR:-$root/build-macos-check}"
 sdk="$root/platform/apple-sdk"
 fail() { echo "macOS check: $*" >&2; exit 1; }
@@ -41,7 +43,7 @@ if [ "${1:-}" = "--bundle" ]; then
   bundle="$(cd "$2" && pwd)"
   stub=""
 else
-  "$root/scripts/setup.sh"
+  ensure_setup
   # clang joins the two architectures' objects with lipo: LLVM's does it.
   mkdir -p "$dir/tools"
   ln -sf "$lipo" "$dir/tools/lipo"
@@ -50,7 +52,7 @@ else
   export PATH="$dir/tools:$PATH"
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/darwin-standin-sdk.cmake" \
     -DVELMORAN_WERROR=ON >"$dir/build.log" 2>&1 &&
-    cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" >>"$dir/build.log" 2>&1 ||
+    cmake --build "$build" --parallel "$(build_jobs)" >>"$dir/build.log" 2>&1 ||
     { cat "$dir/build.log" >&2; fail "the bundle does not build"; }
 
   # The header and the codes, and the host's context, for each

@@ -4,8 +4,10 @@
 # tools/workflow-lint/node_modules at the version its lock file names.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=common.sh
+source "$root/scripts/common.sh"
 lint="$root/tools/workflow-lint"
-"$root/scripts/setup.sh"
+ensure_setup
 if [ ! -x "$lint/node_modules/.bin/action-validator" ] ||
   [ "$lint/package-lock.json" -nt "$lint/node_modules/.package-lock.json" ]; then
   (cd "$lint" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
