@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Support.h"
-#include "PluginStart.h"
+#include "core/PluginStart.h"
 
 namespace bench {
 

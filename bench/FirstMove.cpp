@@ -9,10 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "Image.h"
+#include "core/Image.h"
 #include "Support.h"
-#include "TestCards.h"
-#include "PluginStart.h"
+#include "picture/TestCards.h"
+#include "core/PluginStart.h"
 
 namespace bench {
 

@@ -6,10 +6,10 @@
 #include <map>
 #include <utility>
 
-#include "ChildProcess.h"
-#include "Image.h"
+#include "validate/ChildProcess.h"
+#include "core/Image.h"
 #include "KEMT_Shader.h"
-#include "TestCards.h"
+#include "picture/TestCards.h"
 
 namespace bench {
 

@@ -15,12 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "AllocationCounter.h"
-#include "GlContext.h"
-#include "Host.h"
+#include "core/GlContext.h"
+#include "core/Host.h"
 #include "KEMT_GL.h"
 #include "KEMT_Quad.h"
-#include "PluginModule.h"
-#include "PluginStart.h"
+#include "core/PluginModule.h"
+#include "core/PluginStart.h"
 
 namespace bench {
 

@@ -67,7 +67,7 @@ else
     for source in GlContext.cpp GlContextCgl.cpp; do
       clang++ --target="$target" -isysroot "$sdk" -stdlib=libc++ -std=c++17 -c \
         -Wall -Wextra -Wpedantic -Wshadow -Werror -ffp-contract=off \
-        -I"$root/host/core" -I"$root/host/media" -I"$root/SDKs/KEMT" -I"$root/SDKs/MIX" \
+        -I"$root/host" -I"$root/SDKs/KEMT" -I"$root/SDKs/MIX" \
         "$root/host/core/$source" -o "$dir/$target-$source.o" || fail "$source for $target"
     done
   done

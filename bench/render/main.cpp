@@ -16,11 +16,11 @@
 
 #include <stb/stb_image_write.h>
 
-#include "PictureFiles.h"
-#include "DeckSource.h"
-#include "Image.h"
-#include "PngWriter.h"
-#include "Session.h"
+#include "encode/PictureFiles.h"
+#include "decode/DeckSource.h"
+#include "core/Image.h"
+#include "encode/PngWriter.h"
+#include "core/Session.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ int frames(int argc, char** argv) {
                 std::fprintf(stderr, "render_reference: %s\n", error.c_str());
                 return 1;
             }
-            host.deck(deck + 1).show(sources[deck]);
+            host.deck(deck + 1).show(sources[deck].picture(), sources[deck].version());
         }
         (void)host.drawFrame(session.plugin.get(), static_cast<float>(i) / (count - 1));
         mixhost::Image frame = host.readFrame();

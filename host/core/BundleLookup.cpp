@@ -1,4 +1,4 @@
-#include "BundleLookup.h"
+#include "core/BundleLookup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "GlContext.h"
+#include "core/GlContext.h"
 
 #if !defined(__APPLE__)
 #include <EGL/eglext.h>

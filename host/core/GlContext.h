@@ -20,7 +20,7 @@
 #include <EGL/egl.h>
 #endif
 
-#include "Image.h"
+#include "core/Image.h"
 #include "KEMT_GL.h"
 
 namespace mixhost {

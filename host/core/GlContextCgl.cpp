@@ -1,7 +1,7 @@
 // The reference host's OpenGL context on macOS: CGL, legacy profile (OpenGL
 // 2.1 with the fixed-function stage, which the plug-ins use), without a
 // drawable: the host draws into framebuffer objects only.
-#include "GlContext.h"
+#include "core/GlContext.h"
 
 namespace mixhost {
 

@@ -1,4 +1,4 @@
-#include "GlObjects.h"
+#include "core/GlObjects.h"
 
 #include <algorithm>
 #include <iterator>

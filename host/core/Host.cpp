@@ -1,9 +1,9 @@
-#include "Host.h"
+#include "core/Host.h"
 
 #include <cmath>
 
 #include "KEMT_Vertex.h"
-#include "ProcessEnd.h"
+#include "base/ProcessEnd.h"
 
 namespace mixhost {
 
@@ -14,7 +14,7 @@ Deck::~Deck() {
 }
 
 void Deck::setPicture(const Image& picture) {
-    shownSource_ = nullptr;
+    shownPicture_ = nullptr;
     const bool sameSize =
         texture_ != 0 && picture.width == pictureWidth_ && picture.height == pictureHeight_;
     if (texture_ == 0)
@@ -36,12 +36,12 @@ void Deck::setPicture(const Image& picture) {
     pictureHeight_ = picture.height;
 }
 
-void Deck::show(const DeckSource& source) {
-    if (shownSource_ == &source && shownVersion_ == source.version())
+void Deck::show(const Image& picture, unsigned long version) {
+    if (shownPicture_ == &picture && shownVersion_ == version)
         return;
-    setPicture(source.picture());
-    shownSource_ = &source;
-    shownVersion_ = source.version();
+    setPicture(picture);
+    shownPicture_ = &picture;
+    shownVersion_ = version;
 }
 
 void Deck::setRect(const Rect& rect) {

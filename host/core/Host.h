@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "DeckSource.h"
-#include "GlContext.h"
-#include "Image.h"
+#include "core/GlContext.h"
+#include "core/Image.h"
 #include "mixPlugin8.h"
 
 namespace mixhost {
@@ -33,8 +32,10 @@ public:
     // is made once; a picture of the size already held is written into its
     // storage, so a playing deck keeps one texture name and its storage.
     void setPicture(const Image& picture);
-    // Uploads the source's picture when it is not the one shown already.
-    void show(const DeckSource& source);
+    // Uploads a source's picture unless it is the one shown already: the
+    // same picture object at the same version (a source's version grows
+    // whenever its picture changes).
+    void show(const Image& picture, unsigned long version);
     void setRect(const Rect& rect);
     // 0 .. 1, stored as the alpha byte of the vertices' colour.
     void setLevel(float level);
@@ -54,7 +55,7 @@ private:
     GLuint texture_ = 0;
     int pictureWidth_ = 0;
     int pictureHeight_ = 0;
-    const DeckSource* shownSource_ = nullptr;
+    const Image* shownPicture_ = nullptr;
     unsigned long shownVersion_ = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "PluginModule.h"
+#include "core/PluginModule.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "Text.h"
+#include "base/Text.h"
 
 namespace mixhost {
 

@@ -1,7 +1,7 @@
-#include "PluginStart.h"
+#include "core/PluginStart.h"
 
-#include "Host.h"
-#include "PluginModule.h"
+#include "core/Host.h"
+#include "core/PluginModule.h"
 
 namespace mixhost {
 

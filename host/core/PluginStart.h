@@ -8,7 +8,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
-#include "ProcessEnd.h"
+#include "base/ProcessEnd.h"
 #include "mixPlugin8.h"
 
 namespace mixhost {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "GlContext.h"
-#include "Host.h"
-#include "PluginModule.h"
-#include "PluginStart.h"
+#include "core/GlContext.h"
+#include "core/Host.h"
+#include "core/PluginModule.h"
+#include "core/PluginStart.h"
 
 namespace mixhost {
 

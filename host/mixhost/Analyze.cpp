@@ -8,28 +8,31 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "Canvas.h"
-#include "Cli.h"
-#include "Commands.h"
-#include "FrameSinks.h"
-#include "Move.h"
-#include "OutputFile.h"
-#include "PictureFiles.h"
-#include "PluginStart.h"
+#include "picture/Canvas.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
+#include "mixhost/MoveOptions.h"
+#include "move/FrameSinks.h"
+#include "move/Move.h"
+#include "base/OutputFile.h"
+#include "encode/PictureFiles.h"
+#include "core/PluginStart.h"
 
 namespace mixhost {
 
 namespace {
 
-struct AnalyzeSettings {
+struct AnalyzeSettings : MoveOptions {
+    AnalyzeSettings() {
+        width = 512;
+        height = 288;
+        frames = 129;
+        hasSeed = true;
+        seed = 7;
+    }
     std::string bundle;
     std::string out = "preview/speed_map.png";
     std::string json;
-    int width = 512;
-    int height = 288;
-    int frames = 129;
-    int seed = 7;
-    ParameterOptions parameters;
 };
 
 const char* const kAnalyzeSummary =
@@ -45,10 +48,7 @@ void defineAnalyze(CLI::App& app, AnalyzeSettings& s) {
                    "frames of the move, at progress i/(N-1): the map's height (default 129)")
         ->type_name("N")
         ->check(wholeNumber(2, 100000));
-    app.add_option("--seed", s.seed, "srand(N) before the move (default 7)")
-        ->type_name("N")
-        ->check(wholeNumber(0, 2147483647L));
-    addParameterOptions(app, s.parameters);
+    addPluginOptions(app, s);
     app.add_option("--out", s.out,
                    "the speed map (default preview/speed_map.png in the working folder)")
         ->type_name("FILE")
@@ -93,17 +93,10 @@ int runAnalyze(const std::vector<std::string>& args) {
     if (!prepareOutputFile(s.out, error) || (!s.json.empty() && !prepareOutputFile(s.json, error)))
         return badInput(error);
     // Both decks are flat colours at the output's size, blended as drawn.
-    Move move;
-    move.bundle = s.bundle;
-    move.width = s.width;
-    move.height = s.height;
+    Move move = makeMove(s, s.bundle);
     move.decks[0].picture = solidImage(s.width, s.height, kLeft);
     move.decks[1].picture = solidImage(s.width, s.height, kEntered);
-    move.parameters = s.parameters.list();
-    move.hasSeed = true;
-    move.seed = s.seed;
     move.blend = false;
-    move.frames = pathSchedule({0.0f, 1.0f}, s.frames, 3);
     MoveRunner runner;
     if (!runner.open(move, error))
         return badInput(error);

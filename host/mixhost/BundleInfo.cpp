@@ -1,4 +1,4 @@
-#include "BundleInfo.h"
+#include "mixhost/BundleInfo.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

@@ -1,8 +1,8 @@
-#include "Cli.h"
+#include "mixhost/Cli.h"
 
-#include "BundleLookup.h"
-#include "CrossfaderPath.h"
-#include "DeckSource.h"
+#include "core/BundleLookup.h"
+#include "move/CrossfaderPath.h"
+#include "decode/DeckSource.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Host.h"
-#include "Move.h"
+#include "core/Host.h"
+#include "move/Move.h"
 
 namespace mixhost {
 

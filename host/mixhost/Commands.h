@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "move/Move.h"
+
 namespace mixhost {
 
 int runRender(const std::vector<std::string>& args);
@@ -14,6 +16,12 @@ int runInfo(const std::vector<std::string>& args);
 int runPlay(const std::vector<std::string>& args);
 int runCompare(const std::vector<std::string>& args);
 int runAnalyze(const std::vector<std::string>& args);
+
+// The move `render ARGS` or `play ARGS` plays, as the command builds it
+// from its options before anything is drawn: kContinue, or the exit status
+// the command ends with on these words.
+int renderMoveOf(const std::vector<std::string>& args, Move& move);
+int playMoveOf(const std::vector<std::string>& args, Move& move);
 
 void printRenderHelp(std::ostream& out);
 void printValidateHelp(std::ostream& out);

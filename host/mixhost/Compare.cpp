@@ -12,19 +12,19 @@
 #include <nlohmann/json.hpp>
 #include <iostream>
 
-#include "Canvas.h"
-#include "Cli.h"
-#include "Commands.h"
-#include "ContactSheet.h"
-#include "CrossfaderPath.h"
-#include "FrameSinks.h"
-#include "ImageMetrics.h"
-#include "Move.h"
-#include "MoveOptions.h"
-#include "OutputFile.h"
-#include "PictureFiles.h"
-#include "ProcessEnd.h"
-#include "Text.h"
+#include "picture/Canvas.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
+#include "picture/ContactSheet.h"
+#include "move/CrossfaderPath.h"
+#include "move/FrameSinks.h"
+#include "picture/ImageMetrics.h"
+#include "move/Move.h"
+#include "mixhost/MoveOptions.h"
+#include "base/OutputFile.h"
+#include "encode/PictureFiles.h"
+#include "base/ProcessEnd.h"
+#include "base/Text.h"
 
 namespace mixhost {
 

@@ -3,10 +3,10 @@
 
 #include <iostream>
 
-#include "BundleInfo.h"
-#include "Cli.h"
-#include "Commands.h"
-#include "Session.h"
+#include "mixhost/BundleInfo.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
+#include "core/Session.h"
 
 namespace mixhost {
 

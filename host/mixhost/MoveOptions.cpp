@@ -1,10 +1,10 @@
-#include "MoveOptions.h"
+#include "mixhost/MoveOptions.h"
 
 #include <algorithm>
 
 namespace mixhost {
 
-void addMoveOptions(CLI::App& app, MoveOptions& s) {
+void addDeckOptions(CLI::App& app, MoveOptions& s) {
     const std::string media =
         "clip (MP4, MKV, WebM, MOV, GIF, animated WebP) or picture (PNG, JPEG, WebP, TIFF, "
         "BMP); default: a built-in test card";
@@ -16,30 +16,10 @@ void addMoveOptions(CLI::App& app, MoveOptions& s) {
     app.add_option("--start2", s.start[1], "where deck 2's clip starts, in seconds (default 0)")
         ->type_name("S")
         ->check(numberFrom(0.0f, 1e6f));
+    app.add_flag("--hold", s.hold, "a clip stops on its last frame instead of looping");
     addFitOption(app, s.fit,
                  "how a deck of another aspect ratio fills the output: cover (default; crops), "
                  "contain (black bars) or stretch");
-    addSizeOption(app, s.width, s.height,
-                  "output size in pixels (default " + std::to_string(s.width) + "x" +
-                      std::to_string(s.height) + ")");
-    CLI::Option* frames =
-        app.add_option("--frames", s.frames,
-                       "frames of each leg of the move, at i/(N-1) of the way (default " +
-                           std::to_string(s.frames) + ", at least 2)")
-            ->type_name("N")
-            ->check(wholeNumber(2, 100000));
-    addMoveTimeOptions(app, s.time, frames);
-    app.add_option("--rest", s.rest, "frames at rest at the start (default 3)")
-        ->type_name("N")
-        ->check(wholeNumber(0, 10000));
-    CLI::Option* path = addPathOption(
-        app, s.path, "the crossfader's way through positions from 0 to 1 (default 0,1)");
-    CLI::Option* back =
-        app.add_flag("--back", s.back, "move back to deck 1 afterwards (--path 0,1,0)");
-    addAtOption(app, s.hasAt, s.at, "one frame at this position, after a rest at the nearer end")
-        ->excludes(path)
-        ->excludes(back);
-    addParameterOptions(app, s.parameters);
     app.add_option("--level1", s.level1, "deck 1's level, 0 to 1 (default 1)")
         ->type_name("L")
         ->check(numberFrom(0.0f, 1.0f));
@@ -56,14 +36,57 @@ void addMoveOptions(CLI::App& app, MoveOptions& s) {
            "deck 2's rectangle in output pixels (default: the whole output)")
         ->type_name("x,y,w,h")
         ->check(rectangleValue());
+}
+
+void addPathOptions(CLI::App& app, MoveOptions& s, bool legFrames) {
+    CLI::Option* frames = nullptr;
+    if (legFrames) {
+        frames = app.add_option("--frames", s.frames,
+                                "frames of each leg of the move, at i/(N-1) of the way (default " +
+                                    std::to_string(s.frames) + ", at least 2)")
+                     ->type_name("N")
+                     ->check(wholeNumber(2, 100000));
+        app.add_option("--rest", s.rest, "frames at rest at the start (default 3)")
+            ->type_name("N")
+            ->check(wholeNumber(0, 10000));
+        app.add_option("--fps", s.fps,
+                       "frames per second of the decks' clips and the video (default 30)")
+            ->type_name("N")
+            ->check(wholeNumber(1, 240));
+    }
+    addMoveTimeOptions(app, s.time, frames);
+    CLI::Option* path = addPathOption(
+        app, s.path, "the crossfader's way through positions from 0 to 1 (default 0,1)");
+    CLI::Option* back =
+        app.add_flag("--back", s.back, "move back to deck 1 afterwards (--path 0,1,0)");
+    addAtOption(app, s.hasAt, s.at, "one frame at this position, after a rest at the nearer end")
+        ->excludes(path)
+        ->excludes(back);
+}
+
+void addPluginOptions(CLI::App& app, MoveOptions& s) {
+    addParameterOptions(app, s.parameters);
     addSeedOption(app, s.hasSeed, s.seed,
                   std::string("srand(N) after the plug-in is made (default: ") +
                       (s.hasSeed ? std::to_string(s.seed) : std::string("drawn and printed")) +
                       ")");
-    app.add_option("--fps", s.fps,
-                   "frames per second of the decks' clips and the video (default 30)")
-        ->type_name("N")
-        ->check(wholeNumber(1, 240));
+}
+
+void addMoveOptions(CLI::App& app, MoveOptions& s) {
+    addDeckOptions(app, s);
+    addSizeOption(app, s.width, s.height,
+                  "output size in pixels (default " + std::to_string(s.width) + "x" +
+                      std::to_string(s.height) + ")");
+    addPathOptions(app, s, true);
+    addPluginOptions(app, s);
+}
+
+std::vector<float> pathOf(const MoveOptions& s) {
+    if (s.hasAt)
+        return {};
+    if (!s.path.empty())
+        return s.path;
+    return s.back ? std::vector<float>{0.0f, 1.0f, 0.0f} : std::vector<float>{0.0f, 1.0f};
 }
 
 int checkMoveLimits(const MoveOptions& s) {
@@ -71,7 +94,7 @@ int checkMoveLimits(const MoveOptions& s) {
         return badInput("the output size " + std::to_string(s.width) + "x" +
                         std::to_string(s.height) + " is beyond the most mixhost renders (" +
                         std::to_string(kMaxOutputPixels) + " pixels, e.g. 8192x8192)");
-    const size_t legs = s.path.size() > 1 ? s.path.size() - 1 : (s.back ? 2 : 1);
+    const size_t legs = s.hasAt ? 1 : pathOf(s).size() - 1;
     const long long planned = s.hasAt ? std::max(s.rest, 1) + 1
                                       : static_cast<long long>(legs) * legFramesOf(s) + s.rest + 1;
     if (planned > kMaxFrames)
@@ -106,10 +129,11 @@ Move makeMove(const MoveOptions& s, const std::string& bundle) {
     move.hasSeed = s.hasSeed;
     move.seed = s.seed;
     move.fps = s.fps;
-    std::vector<float> path = s.path;
-    if (path.empty())
-        path = s.back ? std::vector<float>{0.0f, 1.0f, 0.0f} : std::vector<float>{0.0f, 1.0f};
-    move.frames = s.hasAt ? atSchedule(s.at, s.rest) : pathSchedule(path, legFramesOf(s), s.rest);
+    move.hold = s.hold;
+    move.path = pathOf(s);
+    const int legFrames = legFramesOf(s);
+    move.legSeconds = static_cast<double>(legFrames - 1) / s.fps;
+    move.frames = s.hasAt ? atSchedule(s.at, s.rest) : pathSchedule(move.path, legFrames, s.rest);
     return move;
 }
 

@@ -1,16 +1,16 @@
-// The options that describe a crossfader move, shared by the commands that
-// play one (render, and compare of two bundles): the decks, the size, the
-// path, the parameters, the seed and the clips' frame rate; the limits a
-// move is held to; and the Move they make.
+// The options that describe a crossfader move, defined once for every
+// command that plays one (render, compare, play and analyze) in three
+// groups: the decks; the time and the path; the plug-in's parameters and
+// seed. Also the limits a move is held to, and the one Move they make.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "Cli.h"
-#include "CrossfaderPath.h"
-#include "DeckSource.h"
-#include "Move.h"
+#include "mixhost/Cli.h"
+#include "move/CrossfaderPath.h"
+#include "decode/DeckSource.h"
+#include "move/Move.h"
 
 namespace mixhost {
 
@@ -18,6 +18,7 @@ struct MoveOptions {
     std::string from;
     std::string to;
     double start[2] = {0.0, 0.0};
+    bool hold = false;
     Fit fit = Fit::Cover;
     int width = 640;
     int height = 360;
@@ -40,8 +41,20 @@ struct MoveOptions {
     int seed = 0;
 };
 
-// The options' defaults in the help are the values `s` holds when called.
+// Each group's defaults in the help are the values `s` holds when called.
+// The decks: --from, --to, --start1/2, --hold, --fit, --level1/2, --rect1/2.
+void addDeckOptions(CLI::App& app, MoveOptions& s);
+// The time and the path: --path, --back, --at, --duration or --bpm and
+// --beats; with `legFrames`, also --frames, --rest and --fps.
+void addPathOptions(CLI::App& app, MoveOptions& s, bool legFrames);
+// The plug-in: --param, --reverse and --seed.
+void addPluginOptions(CLI::App& app, MoveOptions& s);
+// --size and every group, as render and compare read them.
 void addMoveOptions(CLI::App& app, MoveOptions& s);
+
+// The path the options describe: --path, or 0,1 (0,1,0 with --back); empty
+// with --at.
+std::vector<float> pathOf(const MoveOptions& s);
 
 // The most pixels an output may have, and the most frames a move: beyond
 // them a render takes more memory or time than a preview is worth.
@@ -55,7 +68,9 @@ int checkMoveLimits(const MoveOptions& s);
 // The frames of each leg: --frames, or the leg's time at --fps.
 int legFramesOf(const MoveOptions& s);
 
-// The move of `bundle` the options describe (the seed as set).
+// The move of `bundle` the options describe (the seed as set): its frames,
+// and the path they follow with each leg's time, the frames of a leg lasting
+// (frames - 1) / fps seconds.
 Move makeMove(const MoveOptions& s, const std::string& bundle);
 
 } // namespace mixhost

@@ -13,20 +13,20 @@
 #include <memory>
 #include <random>
 
-#include "Cli.h"
-#include "Commands.h"
-#include "CrossfaderPath.h"
-#include "FolderLock.h"
-#include "FrameSinks.h"
-#include "Move.h"
-#include "MoveOptions.h"
-#include "OutputFile.h"
-#include "PictureFiles.h"
-#include "PluginStart.h"
-#include "ProcessEnd.h"
-#include "SoundTrack.h"
-#include "Text.h"
-#include "VideoEncoder.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
+#include "move/CrossfaderPath.h"
+#include "base/FolderLock.h"
+#include "move/FrameSinks.h"
+#include "move/Move.h"
+#include "mixhost/MoveOptions.h"
+#include "base/OutputFile.h"
+#include "encode/PictureFiles.h"
+#include "core/PluginStart.h"
+#include "base/ProcessEnd.h"
+#include "move/SoundTrack.h"
+#include "base/Text.h"
+#include "encode/VideoEncoder.h"
 
 namespace mixhost {
 
@@ -164,13 +164,19 @@ void printRenderHelp(std::ostream& out) {
     kRenderCommand.printHelp(out);
 }
 
+int renderMoveOf(const std::vector<std::string>& args, Move& move) {
+    RenderSettings s;
+    if (const int status = kRenderCommand.read(args, s); status != kContinue)
+        return status;
+    move = makeMove(s, s.bundle);
+    return kContinue;
+}
+
 int runRender(const std::vector<std::string>& args) {
     RenderSettings s;
     if (const int status = kRenderCommand.read(args, s); status != kContinue)
         return status;
     std::string error;
-    if (s.path.empty())
-        s.path = s.back ? std::vector<float>{0.0f, 1.0f, 0.0f} : std::vector<float>{0.0f, 1.0f};
 
     const bool writePngs = s.video.empty() || s.png;
     if (!s.video.empty() && !VideoEncoder::supported(s.video))

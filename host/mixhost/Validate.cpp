@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "OutputFile.h"
-#include "CheckHarness.h"
-#include "ChildProcess.h"
-#include "Cli.h"
-#include "Commands.h"
-#include "ProcessEnd.h"
-#include "Text.h"
+#include "base/OutputFile.h"
+#include "validate/CheckHarness.h"
+#include "validate/ChildProcess.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
+#include "base/ProcessEnd.h"
+#include "base/Text.h"
 
 namespace mixhost {
 

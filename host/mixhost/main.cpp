@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Cli.h"
-#include "Commands.h"
-#include "ProcessEnd.h"
+#include "mixhost/Cli.h"
+#include "mixhost/Commands.h"
+#include "base/ProcessEnd.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CrossfaderPath.h"
+#include "move/CrossfaderPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +30,24 @@ bool parsePath(const std::string& text, std::vector<float>& positions, std::stri
     return true;
 }
 
+float legPosition(const std::vector<float>& path, size_t leg, double along, double length) {
+    if (along >= length)
+        return path[leg + 1];
+    const double from = path[leg];
+    const double to = path[leg + 1];
+    return static_cast<float>(from + (to - from) * along / length);
+}
+
+float pathPositionAt(const std::vector<float>& path, double legSeconds, double seconds) {
+    const size_t legs = path.size() - 1;
+    if (seconds <= 0.0 || legSeconds <= 0.0)
+        return seconds > 0.0 ? path.back() : path.front();
+    if (seconds >= legSeconds * static_cast<double>(legs))
+        return path.back();
+    const size_t leg = std::min(legs - 1, static_cast<size_t>(seconds / legSeconds));
+    return legPosition(path, leg, seconds - legSeconds * static_cast<double>(leg), legSeconds);
+}
+
 std::vector<PathFrame> pathSchedule(const std::vector<float>& positions, int framesPerLeg,
                                     int rest) {
     std::vector<PathFrame> frames;
@@ -38,14 +56,10 @@ std::vector<PathFrame> pathSchedule(const std::vector<float>& positions, int fra
     for (int i = 0; i < rest; ++i)
         frames.push_back({positions[0], true, true, false});
     for (size_t leg = 0; leg + 1 < positions.size(); ++leg) {
-        const double from = positions[leg];
-        const double to = positions[leg + 1];
         for (int i = leg == 0 ? 0 : 1; i < framesPerLeg; ++i) {
             const bool last = i == framesPerLeg - 1;
-            const float position =
-                last ? positions[leg + 1]
-                     : static_cast<float>(from + (to - from) * i / (framesPerLeg - 1));
-            frames.push_back({position, false, true, i == 0 || last});
+            frames.push_back(
+                {legPosition(positions, leg, i, framesPerLeg - 1), false, true, i == 0 || last});
         }
     }
     return frames;

@@ -3,6 +3,7 @@
 // nearer end; and which of those frames a contact sheet shows.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,16 @@ struct PathFrame {
 // "0,0.6,0.2,1": at least two positions, each a finite number from 0 to 1.
 // False and a message naming the problem otherwise.
 bool parsePath(const std::string& text, std::vector<float>& positions, std::string& error);
+
+// The position `along` of `length` into leg `leg` of the path (from
+// path[leg] to path[leg + 1]), in the caller's units (frames or seconds);
+// exactly the leg's end once `along` reaches `length`.
+float legPosition(const std::vector<float>& path, size_t leg, double along, double length);
+// The position `seconds` into a move along `path` (at least two positions)
+// whose legs take `legSeconds` each: the first position until it starts,
+// the last once it is over. The runner's frames lie on it, and the window
+// follows it.
+float pathPositionAt(const std::vector<float>& path, double legSeconds, double seconds);
 
 // `rest` frames at the first position, then `framesPerLeg` frames from each
 // position to the next, i / (framesPerLeg - 1) of the way; the last frame

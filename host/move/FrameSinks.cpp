@@ -1,4 +1,4 @@
-#include "FrameSinks.h"
+#include "move/FrameSinks.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "FrameOutput.h"
-#include "ImageMetrics.h"
-#include "VideoEncoder.h"
+#include "encode/FrameOutput.h"
+#include "picture/ImageMetrics.h"
+#include "encode/VideoEncoder.h"
 
 namespace mixhost {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Canvas.h"
-#include "ContactSheet.h"
-#include "Move.h"
+#include "picture/Canvas.h"
+#include "picture/ContactSheet.h"
+#include "move/Move.h"
 
 namespace mixhost {
 

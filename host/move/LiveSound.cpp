@@ -1,8 +1,8 @@
-#include "LiveSound.h"
+#include "move/LiveSound.h"
 
 #include <algorithm>
 
-#include "SoundTrack.h"
+#include "move/SoundTrack.h"
 
 namespace mixhost {
 

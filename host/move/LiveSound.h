@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "AudioDevice.h"
-#include "DeckAudio.h"
-#include "Move.h"
+#include "decode/AudioDevice.h"
+#include "decode/DeckAudio.h"
+#include "move/Move.h"
 
 namespace mixhost {
 

@@ -1,11 +1,11 @@
-#include "Move.h"
+#include "move/Move.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <future>
 
-#include "ProcessEnd.h"
+#include "base/ProcessEnd.h"
 
 namespace mixhost {
 
@@ -99,7 +99,7 @@ bool MoveRunner::start(std::string& error) {
     host.blend = move_.blend;
     for (int deck = 1; deck <= 2; ++deck) {
         const MoveDeck& d = move_.decks[deck - 1];
-        host.deck(deck).show(sources_[deck - 1]);
+        host.deck(deck).show(sources_[deck - 1].picture(), sources_[deck - 1].version());
         if (d.hasRect)
             host.deck(deck).setRect(d.rect);
         host.deck(deck).setLevel(d.level);
@@ -153,7 +153,7 @@ bool MoveRunner::showDeckAt(int deck, double seconds, std::string& error) {
         error = "deck " + std::to_string(deck) + ": " + error;
         return false;
     }
-    session_.host->deck(deck).show(source);
+    session_.host->deck(deck).show(source.picture(), source.version());
     return true;
 }
 
@@ -197,7 +197,7 @@ bool MoveRunner::run(const std::vector<FrameSink*>& sinks, std::string& error,
                 error = "deck " + std::to_string(deck + 1) + ": " + decodeErrors[deck];
                 failed = true;
             }
-            host.deck(deck + 1).show(sources_[deck]);
+            host.deck(deck + 1).show(sources_[deck].picture(), sources_[deck].version());
         }
         for (int deck = 0; deck < 2 && !failed && i + 1 < total; ++deck)
             decoding[deck] = decodeAt(deck, i + 1);

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "CrossfaderPath.h"
-#include "DeckSource.h"
-#include "Host.h"
-#include "Image.h"
-#include "Session.h"
+#include "move/CrossfaderPath.h"
+#include "decode/DeckSource.h"
+#include "core/Host.h"
+#include "core/Image.h"
+#include "core/Session.h"
 
 namespace mixhost {
 
@@ -65,6 +65,14 @@ struct Move {
     bool hold = false;
     // The frames run() plays.
     std::vector<PathFrame> frames;
+    // The path those frames follow (empty for a single position) and the
+    // time each of its legs takes: frame k after the rest lies at
+    // positionAt(k / fps).
+    std::vector<float> path;
+    double legSeconds = 0.0;
+
+    // The crossfader `seconds` after the path starts.
+    float positionAt(double seconds) const { return pathPositionAt(path, legSeconds, seconds); }
 };
 
 // One frame the runner drew and read back, as a sink sees it. The pixels

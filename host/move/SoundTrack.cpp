@@ -1,9 +1,9 @@
-#include "SoundTrack.h"
+#include "move/SoundTrack.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "VideoEncoder.h"
+#include "encode/VideoEncoder.h"
 
 namespace mixhost {
 
@@ -30,7 +30,8 @@ bool SoundTrack::open(const Move& move, const double clipLengths[2], std::string
         const MoveDeck& deck = move.decks[i];
         starts_[i] = deck.start;
         levels_[i] = deck.level;
-        if (!deck.file.empty() && !decks_[i].open(deck.file, clipLengths[i], error)) {
+        if (!deck.file.empty() &&
+            !decks_[i].open(deck.file, move.hold ? 0.0 : clipLengths[i], error)) {
             error = "deck " + std::to_string(i + 1) + ": " + error;
             return false;
         }

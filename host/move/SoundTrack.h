@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "DeckAudio.h"
-#include "Move.h"
+#include "decode/DeckAudio.h"
+#include "move/Move.h"
 
 namespace mixhost {
 

@@ -1,7 +1,7 @@
-#include "Check.h"
+#include "validate/Check.h"
 
-#include "CheckHarness.h"
-#include "Session.h"
+#include "validate/CheckHarness.h"
+#include "core/Session.h"
 
 namespace mixhost {
 

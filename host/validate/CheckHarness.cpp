@@ -1,4 +1,4 @@
-#include "CheckHarness.h"
+#include "validate/CheckHarness.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ProcessEnd.h"
-#include "TestCards.h"
+#include "base/ProcessEnd.h"
+#include "picture/TestCards.h"
 
 namespace mixhost {
 

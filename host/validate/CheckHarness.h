@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Check.h"
-#include "GlObjects.h"
-#include "ImageMetrics.h"
-#include "Session.h"
+#include "validate/Check.h"
+#include "core/GlObjects.h"
+#include "picture/ImageMetrics.h"
+#include "core/Session.h"
 
 namespace mixhost {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "CheckHarness.h"
+#include "validate/CheckHarness.h"
 
 namespace mixhost {
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <random>
 
-#include "CheckHarness.h"
-#include "HostileValues.h"
-#include "ImageMetrics.h"
-#include "TestCards.h"
+#include "validate/CheckHarness.h"
+#include "validate/HostileValues.h"
+#include "picture/ImageMetrics.h"
+#include "picture/TestCards.h"
 
 namespace mixhost {
 

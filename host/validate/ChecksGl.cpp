@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "CheckHarness.h"
+#include "validate/CheckHarness.h"
 
 namespace mixhost {
 

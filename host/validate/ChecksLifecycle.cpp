@@ -1,6 +1,6 @@
 // The lifecycle checks: every order of device calls a host may make, and
 // what the plug-in holds and releases along the way.
-#include "CheckHarness.h"
+#include "validate/CheckHarness.h"
 
 namespace mixhost {
 

@@ -1,7 +1,7 @@
-#include "ChildProcess.h"
+#include "validate/ChildProcess.h"
 
-#include "OutputFile.h"
-#include "ProcessEnd.h"
+#include "base/OutputFile.h"
+#include "base/ProcessEnd.h"
 
 #include <fcntl.h>
 #include <poll.h>

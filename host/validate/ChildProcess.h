@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "ProcessEnd.h"
+#include "base/ProcessEnd.h"
 
 namespace mixhost {
 

@@ -1,4 +1,4 @@
-#include "HostileValues.h"
+#include "validate/HostileValues.h"
 
 #include <cmath>
 #include <limits>

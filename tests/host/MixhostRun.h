@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "Text.h"
+#include "base/Text.h"
 
 namespace mixhosttest {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "VideoEncoder.h"
+#include "encode/VideoEncoder.h"
 
 namespace testclip {
 

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "ContactSheet.h"
-#include "ImageMetrics.h"
-#include "TestCards.h"
+#include "picture/ContactSheet.h"
+#include "picture/ImageMetrics.h"
+#include "picture/TestCards.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "CrossfaderPath.h"
+#include "move/CrossfaderPath.h"
 
 TEST(CrossfaderPathTest, LegsTurnOnceAndTheSheetShowsEveryTurn) {
     std::vector<float> path;

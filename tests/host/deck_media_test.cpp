@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "DeckSource.h"
-#include "ImageMetrics.h"
+#include "decode/DeckSource.h"
+#include "picture/ImageMetrics.h"
 #include "MixhostRun.h"
 #include "TempDir.h"
 #include "TestClip.h"
-#include "VideoEncoder.h"
+#include "encode/VideoEncoder.h"
 
 namespace {
 

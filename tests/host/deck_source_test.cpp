@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "DeckSource.h"
+#include "decode/DeckSource.h"
 #include "GlTest.h"
-#include "Host.h"
-#include "PictureFiles.h"
+#include "core/Host.h"
+#include "encode/PictureFiles.h"
 #include "TempDir.h"
-#include "TestCards.h"
+#include "picture/TestCards.h"
 #include "TestClip.h"
 
 namespace {
@@ -125,12 +125,12 @@ TEST_F(DeckUploadTest, EachNewFrameGoesIntoTheDecksOwnTexture) {
     ASSERT_TRUE(source.open(path, 16, 16, mixhost::Fit::Cover, error)) << error;
     mixhost::Host host(16, 16);
     mixhost::Deck& deck = host.deck(1);
-    deck.show(source);
+    deck.show(source.picture(), source.version());
     const GLuint texture = deck.texture();
     ASSERT_NE(texture, 0u);
     for (int frame : {3, 4, 11}) {
         ASSERT_TRUE(source.seek(frame / 10.0, error)) << error;
-        deck.show(source);
+        deck.show(source.picture(), source.version());
         EXPECT_EQ(deck.texture(), texture);
         std::vector<unsigned char> texels(16 * 16 * 4);
         glBindTexture(GL_TEXTURE_2D, texture);

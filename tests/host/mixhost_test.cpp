@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "PictureFiles.h"
-#include "ContactSheet.h"
-#include "Image.h"
+#include "encode/PictureFiles.h"
+#include "picture/ContactSheet.h"
+#include "core/Image.h"
 #include "MixhostRun.h"
-#include "TestCards.h"
+#include "picture/TestCards.h"
 
 namespace {
 

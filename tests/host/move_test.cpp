@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "CrossfaderPath.h"
-#include "FrameSinks.h"
+#include "move/CrossfaderPath.h"
+#include "move/FrameSinks.h"
 #include "MixhostRun.h"
-#include "Move.h"
-#include "PictureFiles.h"
+#include "move/Move.h"
+#include "encode/PictureFiles.h"
 #include "TempDir.h"
 
 namespace {

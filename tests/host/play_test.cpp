@@ -18,14 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "PictureFiles.h"
-#include "Canvas.h"
-#include "Image.h"
+#include "encode/PictureFiles.h"
+#include "picture/Canvas.h"
+#include "core/Image.h"
 #include "MixhostRun.h"
 #include "TempDir.h"
-#include "TestCards.h"
+#include "picture/TestCards.h"
 #include "TestClip.h"
-#include "Text.h"
+#include "base/Text.h"
 
 namespace {
 
@@ -584,6 +584,20 @@ TEST_F(PlayTest, TheDecksSoundFollowsTheCrossfader) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("mixhost: no sound device ("), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("): playing without sound\n"), std::string::npos) << run.err;
+}
+
+// A window frame is drawn through the host's one drawing call: a plug-in
+// that ends the process inside it is named as render names it.
+TEST_F(PlayTest, AnExitInAWindowFrameIsNamedAsDuringOnDraw) {
+    NEED_DISPLAY();
+    const std::string exiter = std::string(BROKEN_BUNDLES_DIR) + "/Exiter.bundle";
+    const CliRun run = mixhost(
+        {"play", exiter, "--size", "32x18", "--screenshot", path("shot.png"), "--at", "0.5"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("the plug-in ended the process with exit(0) during OnDraw(0.5)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(mixhosttest::exists(path("shot.png")));
 }
 
 } // namespace

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "DeckSource.h"
+#include "decode/DeckSource.h"
 #include "MixhostRun.h"
 
 namespace {

@@ -16,18 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "PictureFiles.h"
-#include "ContactSheet.h"
-#include "CrossfaderPath.h"
-#include "DeckSource.h"
+#include "encode/PictureFiles.h"
+#include "picture/ContactSheet.h"
+#include "move/CrossfaderPath.h"
+#include "decode/DeckSource.h"
 #include "GlTest.h"
-#include "Host.h"
+#include "core/Host.h"
 #include "MixhostRun.h"
 #include "TempDir.h"
-#include "TestCards.h"
+#include "picture/TestCards.h"
 #include "TestClip.h"
-#include "Text.h"
-#include "VideoEncoder.h"
+#include "base/Text.h"
+#include "encode/VideoEncoder.h"
 
 namespace {
 
@@ -78,34 +78,42 @@ double differing(const mixhost::Image& a, const mixhost::Image& b) {
     return static_cast<double>(count) / (a.width * a.height);
 }
 
-TEST_F(RenderTest, DecksPlayClipsFromTheirStartAtTheOutputsRateAndLoop) {
+TEST_F(RenderTest, DecksPlayClipsFromTheirStartAtTheOutputsRateAndLoopOrHold) {
     ASSERT_TRUE(testclip::make(path("one.mp4")));
     ASSERT_TRUE(testclip::make(path("two.gif")));
-    // Deck 1 alone (the crossfader stays at 0), then deck 2 alone (at 1).
+    // Deck 1 alone (the crossfader stays at 0), then deck 2 alone (at 1),
+    // running past its clip's end: looping, or held on its last frame.
     const struct {
         std::string fps, start, deckOption, startOption, position;
         double startSeconds;
         int outputFps;
+        bool hold;
     } cases[] = {
-        {"20", "0.3", "--from", "--start1", "0,0", 0.3, 20},
-        {"10", "1.1", "--to", "--start2", "1,1", 1.1, 10},
+        {"20", "0.3", "--from", "--start1", "0,0", 0.3, 20, false},
+        {"10", "1.1", "--to", "--start2", "1,1", 1.1, 10, false},
+        {"10", "1.1", "--to", "--start2", "1,1", 1.1, 10, true},
     };
     for (const auto& test : cases) {
-        SCOPED_TRACE(test.deckOption);
-        const std::string out = path("out" + test.fps);
-        const CliRun run =
-            mixhost({"render", "--from", path("one.mp4"), "--to", path("two.gif"), test.startOption,
-                     test.start, "--fps", test.fps, "--path", test.position, "--frames", "15",
-                     "--rest", "0", "--size", "16x16", "--out", out});
+        SCOPED_TRACE(test.deckOption + (test.hold ? " --hold" : ""));
+        const std::string out = path("out" + test.fps + (test.hold ? "hold" : ""));
+        std::vector<std::string> args = {"render",   "--from",        path("one.mp4"),
+                                         "--to",     path("two.gif"), test.startOption,
+                                         test.start, "--fps",         test.fps,
+                                         "--path",   test.position,   "--frames",
+                                         "15",       "--rest",        "0",
+                                         "--size",   "16x16",         "--out",
+                                         out};
+        if (test.hold)
+            args.push_back("--hold");
+        const CliRun run = mixhost(args);
         ASSERT_EQ(run.status, 0) << run.err;
         for (int k = 0; k < 15; ++k) {
             const mixhost::Image shown = load(frame(out, k));
             ASSERT_FALSE(shown.empty());
+            const int played = static_cast<int>(std::floor(
+                (test.startSeconds + static_cast<double>(k) / test.outputFps) * kClip.fps + 1e-6));
             const int expected =
-                static_cast<int>(std::floor(
-                    (test.startSeconds + static_cast<double>(k) / test.outputFps) * kClip.fps +
-                    1e-6)) %
-                kClip.frames;
+                test.hold ? std::min(played, kClip.frames - 1) : played % kClip.frames;
             EXPECT_EQ(indexOf(shown.pixel(8, 8)), expected) << "output frame " << k;
         }
     }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "PictureFiles.h"
-#include "Image.h"
+#include "encode/PictureFiles.h"
+#include "core/Image.h"
 #include "MixhostRun.h"
 
 namespace {

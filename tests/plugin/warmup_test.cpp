@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "GlObjects.h"
+#include "core/GlObjects.h"
 #include "GlRecorder.h"
 #include "GlTest.h"
-#include "Host.h"
+#include "core/Host.h"
 #include "KEMT_Shader.h"
-#include "PluginModule.h"
+#include "core/PluginModule.h"
 #include "TempDir.h"
-#include "TestCards.h"
-#include "PluginStart.h"
+#include "picture/TestCards.h"
+#include "core/PluginStart.h"
 
 namespace {
 

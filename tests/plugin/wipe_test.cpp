@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "PictureFiles.h"
+#include "encode/PictureFiles.h"
 #include "Allocations.h"
 #include "GlRecorder.h"
 #include "PluginTest.h"
 #include "RandControl.h"
-#include "TestCards.h"
+#include "picture/TestCards.h"
 #include "WipeModel.h"
 
 namespace {

@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "HostileValues.h"
+#include "validate/HostileValues.h"
 #include "PluginTest.h"
 
 namespace reliability {

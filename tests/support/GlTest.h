@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "GlContext.h"
+#include "core/GlContext.h"
 
 namespace gltest {
 

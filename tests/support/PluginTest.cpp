@@ -1,6 +1,6 @@
 #include "PluginTest.h"
 
-#include "PictureFiles.h"
+#include "encode/PictureFiles.h"
 
 #include <algorithm>
 #include <sstream>

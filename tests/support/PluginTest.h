@@ -21,13 +21,13 @@
 
 #include <gtest/gtest.h>
 
-#include "GlObjects.h"
+#include "core/GlObjects.h"
 #include "GlTest.h"
-#include "Host.h"
-#include "Image.h"
-#include "PluginModule.h"
+#include "core/Host.h"
+#include "core/Image.h"
+#include "core/PluginModule.h"
 #include "TempDir.h"
-#include "PluginStart.h"
+#include "core/PluginStart.h"
 #include "Velmoran.h"
 
 namespace gltest {

@@ -6,8 +6,8 @@
 
 #include "GlRecorder.h"
 #include "GlTest.h"
-#include "PluginModule.h"
-#include "PluginStart.h"
+#include "core/PluginModule.h"
+#include "core/PluginStart.h"
 
 namespace {
 

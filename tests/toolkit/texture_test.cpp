@@ -13,7 +13,7 @@
 #include "GlRecorder.h"
 #include "GlTest.h"
 #include "KEMT_Texture.h"
-#include "PluginModule.h"
+#include "core/PluginModule.h"
 #include "TempDir.h"
 
 namespace {

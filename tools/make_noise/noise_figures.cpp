@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "PictureFiles.h"
-#include "Canvas.h"
-#include "ContactSheet.h"
-#include "DeckSource.h"
-#include "Session.h"
-#include "TestCards.h"
-#include "Text.h"
+#include "encode/PictureFiles.h"
+#include "picture/Canvas.h"
+#include "picture/ContactSheet.h"
+#include "decode/DeckSource.h"
+#include "core/Session.h"
+#include "picture/TestCards.h"
+#include "base/Text.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ bool frames(const std::string& name, const std::string& bundle, const std::strin
     for (int i = 0; i < 4; ++i) {
         for (int deck = 0; deck < 2; ++deck) {
             (void)sources[deck].seek(1.0 + i * 0.5, error);
-            session.host->deck(deck + 1).show(sources[deck]);
+            session.host->deck(deck + 1).show(sources[deck].picture(), sources[deck].version());
         }
         (void)session.host->drawFrame(session.plugin.get(), points[i]);
         mixhost::Image frame = session.host->readFrame();
