@@ -5,7 +5,9 @@
 #   - the reference: the same frames written as render wrote them before
 #     (fresh read-back buffers, stb's PNG writer on the drawing thread);
 #   - ffmpeg's xfade filter (wipedown) writing the same number of frames to
-#     PNG and to MP4 (x264's defaults on both sides: preset medium, CRF 23);
+#     PNG and to MP4 (x264's defaults on both sides: preset medium, CRF 23),
+#     the PNGs both at ffmpeg's default zlib level and at level 1, the
+#     level mixhost writes at (like with like: time and bytes);
 #   - x264 alone on mixhost's frames, the floor of both MP4 rows.
 # Every command runs once untimed first (files in the page cache, libraries
 # loaded). Then the commands run in interleaved rounds (RENDER_BENCH_ROUNDS,
@@ -93,6 +95,14 @@ run_xpng() {
   seconds ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.webm" \
     -filter_complex "$xfade,format=rgb24" -frames:v "$frames" "$work/xfade/frame_%04d.png"
 }
+# The same at zlib level 1, as mixhost writes its PNGs.
+run_xpng1() {
+  rm -rf "$work/xfade1"
+  mkdir -p "$work/xfade1"
+  seconds ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.webm" \
+    -filter_complex "$xfade,format=rgb24" -frames:v "$frames" -compression_level 1 \
+    "$work/xfade1/frame_%04d.png"
+}
 # The floor of any x264 run at these settings: x264 alone on mixhost's own
 # frames, read as raw YUV from a file that is already written (not timed).
 run_x264() {
@@ -105,6 +115,7 @@ run_mp4 >/dev/null
 run_xmp4 >/dev/null
 run_png >/dev/null
 run_xpng >/dev/null
+run_xpng1 >/dev/null
 ffmpeg -v error -y -i "$work/mixhost.mp4" -f rawvideo -pix_fmt yuv420p "$work/frames.yuv"
 run_x264 >/dev/null
 
@@ -120,7 +131,8 @@ pair() {
 }
 
 # Each round: one line "MP4 MP4CPU XMP4 XMP4CPU X264 X264CPU PNG PNGCPU XPNG
-# XPNGCPU OLD OLDCPU" in seconds.
+# XPNGCPU OLD OLDCPU PNG PNGCPU XPNG1 XPNG1CPU" in seconds (mixhost's PNG
+# runs once in each of its two pairs).
 results=()
 for round in $(seq "$rounds"); do
   mp4=$(pair run_mp4 run_xmp4)
@@ -130,21 +142,26 @@ for round in $(seq "$rounds"); do
   if [ "$round" -eq 1 ]; then
     t_old=$(run_old)
   fi
-  results+=("$mp4 $t_x264 $png $t_old")
+  png1=$(pair run_png run_xpng1)
+  results+=("$mp4 $t_x264 $png $t_old $png1")
 done
 rm -f "$work/frames.yuv"
 
 # The processors this run may use (its affinity), not the machine's count.
 cpus=$(nproc)
+# The bytes of each PNG folder, for the files' sizes beside the times.
+bytes=$(du -sb "$work/png" "$work/xfade" "$work/xfade1" | awk '{ printf "%s ", $1 }')
 renderer=$(sed -n 's/^Rendered .* on //p' "$work/last.png.log" | head -n 1)
 python3 - "$rounds" "$frames" "$size" "$cpus" "${renderer:-unknown renderer}" \
   "${LP_NUM_THREADS:-unset}" "$(cut -d' ' -f1-3 /proc/loadavg)" "$(date -u +%Y-%m-%d)" \
-  "${results[@]}" <<'PY'
+  "$bytes" "${results[@]}" <<'PY'
 import statistics, sys
-rounds, frames, size, cpus, renderer, threads, load, day = sys.argv[1:9]
-# Per round: wall and CPU of MP4, XMP4, X264, PNG, XPNG, OLD.
-runs = [[float(v) for v in r.split()] for r in sys.argv[9:]]
-MP4, XMP4, X264, PNG, XPNG, OLD = range(6)
+rounds, frames, size, cpus, renderer, threads, load, day, sizes = sys.argv[1:10]
+png_bytes, xpng_bytes, xpng1_bytes = [int(v) for v in sizes.split()]
+# Per round: wall and CPU of MP4, XMP4, X264, PNG, XPNG, OLD, PNG again
+# (paired with XPNG1) and XPNG1.
+runs = [[float(v) for v in r.split()] for r in sys.argv[10:]]
+MP4, XMP4, X264, PNG, XPNG, OLD, PNG_B, XPNG1 = range(8)
 med = statistics.median
 wall = lambda i: [r[2 * i] for r in runs]
 cpu = lambda i: [r[2 * i + 1] for r in runs]
@@ -172,7 +189,13 @@ png_xfade, each = ratio(PNG, XPNG)
 row("mixhost render to PNG", PNG,
     "%.2fx xfade's time (rounds %s) · %.2fx faster than the old writer (round 1)"
     % (png_xfade, " ".join("%.2f" % v for v in each), runs[0][2 * OLD] / runs[0][2 * PNG]))
-row("ffmpeg xfade wipedown to PNG", XPNG, "reference")
+row("ffmpeg xfade wipedown to PNG (its default zlib level)", XPNG,
+    "reference · %.0f MB, %.2fx mixhost's bytes" % (xpng_bytes / 1e6, xpng_bytes / png_bytes))
+png_level1, each = ratio(PNG_B, XPNG1)
+row("ffmpeg xfade wipedown to PNG at zlib level 1 (as mixhost)", XPNG1,
+    "mixhost takes %.2fx its time (rounds %s) · %.0f MB, %.2fx mixhost's %.0f MB"
+    % (png_level1, " ".join("%.2f" % v for v in each), xpng1_bytes / 1e6,
+       xpng1_bytes / png_bytes, png_bytes / 1e6))
 print("| old writer (stb, on the drawing thread) to PNG | %.2f | %.1f | %.0f | reference (round 1 only) |"
       % (runs[0][2 * OLD], runs[0][2 * OLD + 1], fps(runs[0][2 * OLD])))
 PY

@@ -1,11 +1,13 @@
-// The system's OpenGL, called by name in whatever context is current.
+// The system's OpenGL, called by name in whatever context is current, the
+// same code on every platform: the functions of OpenGL 1.1 to 2.1 and of
+// framebuffer objects.
 //
-// On Windows, opengl32 exports OpenGL 1.1 only; the later entry points that
-// the toolkit uses are looked up with wglGetProcAddress once a context is
-// current (loadEntryPoints), and the same names then call through them. Until
-// a lookup has succeeded each of them is a stand-in that does nothing and
-// answers 0, so nothing ever calls through a null pointer; the only calls
-// that come before a device start release names 0, which OpenGL ignores too.
+// On Windows, opengl32 exports OpenGL 1.1 only; every later entry point
+// (KEMT_GL_EntryPoints.h) is looked up with wglGetProcAddress once a context
+// is current (loadEntryPoints), and the same names then call through them.
+// An entry point not looked up, or one the driver lacks, is a stand-in that
+// does nothing and answers 0, so nothing ever calls through a null pointer;
+// hasEntryPoint says which ones are real.
 #pragma once
 
 #if defined(__APPLE__)
@@ -35,35 +37,37 @@
 
 #if defined(_WIN32)
 
+#include "KEMT_GL_EntryPoints.h"
+
+// The entry points that the toolkit's own classes call: without every one of
+// them there is no program and no texture to build.
+#define KEMT_GL_TOOLKIT_ENTRY_POINTS(X)                                                            \
+    X(glActiveTexture)                                                                             \
+    X(glAttachShader)                                                                              \
+    X(glBindBuffer)                                                                                \
+    X(glCheckFramebufferStatus)                                                                    \
+    X(glCompileShader)                                                                             \
+    X(glCreateProgram)                                                                             \
+    X(glCreateShader)                                                                              \
+    X(glDeleteProgram)                                                                             \
+    X(glDeleteShader)                                                                              \
+    X(glDetachShader)                                                                              \
+    X(glGenerateMipmap)                                                                            \
+    X(glGetProgramInfoLog)                                                                         \
+    X(glGetProgramiv)                                                                              \
+    X(glGetShaderInfoLog)                                                                          \
+    X(glGetShaderiv)                                                                               \
+    X(glGetUniformLocation)                                                                        \
+    X(glLinkProgram)                                                                               \
+    X(glShaderSource)                                                                              \
+    X(glUniform1f)                                                                                 \
+    X(glUniform1i)                                                                                 \
+    X(glUseProgram)
+
 namespace KEMT {
 namespace gl {
 
-// Every entry point past OpenGL 1.1 that the toolkit and the plug-in call:
-// its function type and its name.
-#define KEMT_GL_ENTRY_POINTS(X)                                                                    \
-    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                                                     \
-    X(PFNGLATTACHSHADERPROC, glAttachShader)                                                       \
-    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                           \
-    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)                                   \
-    X(PFNGLCOMPILESHADERPROC, glCompileShader)                                                     \
-    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                                                     \
-    X(PFNGLCREATESHADERPROC, glCreateShader)                                                       \
-    X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                     \
-    X(PFNGLDELETESHADERPROC, glDeleteShader)                                                       \
-    X(PFNGLDETACHSHADERPROC, glDetachShader)                                                       \
-    X(PFNGLGENERATEMIPMAPPROC, glGenerateMipmap)                                                   \
-    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)                                             \
-    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                                       \
-    X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                                               \
-    X(PFNGLGETSHADERIVPROC, glGetShaderiv)                                                         \
-    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                                           \
-    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                                         \
-    X(PFNGLSHADERSOURCEPROC, glShaderSource)                                                       \
-    X(PFNGLUNIFORM1FPROC, glUniform1f)                                                             \
-    X(PFNGLUNIFORM1IPROC, glUniform1i)                                                             \
-    X(PFNGLUSEPROGRAMPROC, glUseProgram)
-
-// A stand-in of any of those types: ignores its arguments, answers 0.
+// A stand-in of any entry point's type: ignores its arguments, answers 0.
 template <typename Function> struct StandIn;
 template <typename Result, typename... Args> struct StandIn<Result(APIENTRY*)(Args...)> {
     static Result APIENTRY call(Args...) { return Result(); }
@@ -72,7 +76,8 @@ template <typename... Args> struct StandIn<void(APIENTRY*)(Args...)> {
     static void APIENTRY call(Args...) {}
 };
 
-// One pointer per entry point, shared by the whole module.
+// One pointer per entry point, shared by the whole module, under OpenGL's
+// name of it (which is defined to this pointer further down).
 #define KEMT_GL_DECLARE(type, name) inline type name = &StandIn<type>::call;
 KEMT_GL_ENTRY_POINTS(KEMT_GL_DECLARE)
 #undef KEMT_GL_DECLARE
@@ -88,24 +93,38 @@ inline PROC lookUp(const char* name) {
     return found;
 }
 
+// Through void (*)(), the type for "any function", to the entry point's.
+template <typename Function> Function as(PROC found) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
 } // namespace gl
 
-// Looks every entry point up in the context current on this thread. All of
-// them found: they are used from now on, and the result is true. Any one
-// missing (or no context current): every entry point goes back to its
-// stand-in, and the result is false.
+// Whether `entryPoint` (an OpenGL function by its name, glBlendFuncSeparate)
+// calls the driver: false for a stand-in, until loadEntryPoints has found it
+// in a context.
+template <typename Function> bool hasEntryPoint(Function entryPoint) {
+    return entryPoint != &gl::StandIn<Function>::call;
+}
+
+// Looks every entry point up in the context current on this thread; each
+// one found is used from now on, each one missing is its stand-in. The
+// result is true when every entry point the toolkit itself calls was found.
+// Any of those missing (or no context current): every entry point goes back
+// to its stand-in and the result is false. Each pointer is written once,
+// whole, so a call on another thread meets either the old entry point or
+// the new one.
 inline bool loadEntryPoints() {
 #define KEMT_GL_FIND(type, name) const PROC found_##name = gl::lookUp(#name);
     KEMT_GL_ENTRY_POINTS(KEMT_GL_FIND)
 #undef KEMT_GL_FIND
     bool complete = true;
-#define KEMT_GL_CHECK(type, name) complete = complete && found_##name != nullptr;
-    KEMT_GL_ENTRY_POINTS(KEMT_GL_CHECK)
+#define KEMT_GL_CHECK(name) complete = complete && found_##name != nullptr;
+    KEMT_GL_TOOLKIT_ENTRY_POINTS(KEMT_GL_CHECK)
 #undef KEMT_GL_CHECK
-    // Through void (*)(), the type for "any function", to the entry point's.
 #define KEMT_GL_SET(type, name)                                                                    \
-    gl::name = complete ? reinterpret_cast<type>(reinterpret_cast<void (*)()>(found_##name))       \
-                        : &gl::StandIn<type>::call;
+    gl::name = complete && found_##name != nullptr ? gl::as<type>(found_##name)                    \
+                                                   : &gl::StandIn<type>::call;
     KEMT_GL_ENTRY_POINTS(KEMT_GL_SET)
 #undef KEMT_GL_SET
     return complete;
@@ -113,28 +132,9 @@ inline bool loadEntryPoints() {
 
 } // namespace KEMT
 
-// The toolkit's code calls the entry points by their OpenGL names.
-#define glActiveTexture KEMT::gl::glActiveTexture
-#define glAttachShader KEMT::gl::glAttachShader
-#define glBindBuffer KEMT::gl::glBindBuffer
-#define glCheckFramebufferStatus KEMT::gl::glCheckFramebufferStatus
-#define glCompileShader KEMT::gl::glCompileShader
-#define glCreateProgram KEMT::gl::glCreateProgram
-#define glCreateShader KEMT::gl::glCreateShader
-#define glDeleteProgram KEMT::gl::glDeleteProgram
-#define glDeleteShader KEMT::gl::glDeleteShader
-#define glDetachShader KEMT::gl::glDetachShader
-#define glGenerateMipmap KEMT::gl::glGenerateMipmap
-#define glGetProgramInfoLog KEMT::gl::glGetProgramInfoLog
-#define glGetProgramiv KEMT::gl::glGetProgramiv
-#define glGetShaderInfoLog KEMT::gl::glGetShaderInfoLog
-#define glGetShaderiv KEMT::gl::glGetShaderiv
-#define glGetUniformLocation KEMT::gl::glGetUniformLocation
-#define glLinkProgram KEMT::gl::glLinkProgram
-#define glShaderSource KEMT::gl::glShaderSource
-#define glUniform1f KEMT::gl::glUniform1f
-#define glUniform1i KEMT::gl::glUniform1i
-#define glUseProgram KEMT::gl::glUseProgram
+// From here on OpenGL's names call through the pointers.
+#define KEMT_GL_DEFINE_NAMES 1
+#include "KEMT_GL_EntryPoints.h"
 
 #else
 
@@ -143,6 +143,10 @@ namespace KEMT {
 // Elsewhere the system's OpenGL library exports every entry point by name.
 inline bool loadEntryPoints() {
     return true;
+}
+
+template <typename Function> bool hasEntryPoint(Function entryPoint) {
+    return entryPoint != nullptr;
 }
 
 } // namespace KEMT

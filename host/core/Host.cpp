@@ -177,9 +177,14 @@ void Host::drawDeck(int deck, const TVertex* vertices) {
     glBindTexture(GL_TEXTURE_2D, this->deck(deck).texture());
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glColor4f(1.0f, 1.0f, 1.0f, KEMT::getAlpha(vertices));
+    // The level goes with every vertex: Mesa's llvmpipe can draw with a stale
+    // current colour given only before glBegin when another texture unit than
+    // 0 was active before the draw (a deck drawn at level 1 after one at 0.5
+    // came out at 0.5).
+    const float level = KEMT::getAlpha(vertices);
     glBegin(GL_QUADS);
     for (int i = 0; i < 4; ++i) {
+        glColor4f(1.0f, 1.0f, 1.0f, level);
         glTexCoord2f(vertices[i].tu, vertices[i].tv);
         glVertex2f(vertices[i].x, vertices[i].y);
     }

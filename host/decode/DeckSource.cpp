@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "decode/Deinterlacer.h"
 #include "decode/Ffmpeg.h"
 
 #include "picture/TestCards.h"
@@ -320,13 +321,17 @@ struct DeckSource::Decoder {
     double duration = 0.0;
     bool hasShown = false;
     bool hasNext = false;
-    bool flushed = false; // the end of the file was handed to the decoder
-    bool ended = false;   // the decoder gave its last frame
+    bool flushed = false;     // the end of the file was handed to the decoder
+    bool decoderDone = false; // the decoder gave its last frame
+    bool ended = false;       // so did the deinterlacer, when there is one
     int width = 0;
     int height = 0;
     Fit fit = Fit::Cover;
-    double lastEnd = 0.0; // the end of the latest frame decoded
-    int damaged = 0;      // frames missing between frames shown (damaged, skipped)
+    double lastEnd = 0.0;               // the end of the latest frame decoded
+    LostPackets lost;                   // packets the decoder made no frame of (damaged, skipped)
+    int64_t lastStamp = AV_NOPTS_VALUE; // the time of the latest frame decoded
+    int64_t lastLength = 0;             // and its length, in the stream's time base
+    Deinterlacer deinterlacer;
 
     ~Decoder() {
         av_packet_free(&packet);
@@ -392,6 +397,7 @@ struct DeckSource::Decoder {
                         error);
         if (!openInput(error))
             return false;
+        error.clear();
         const AVCodec* decoder = nullptr;
         stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
         if (stream < 0 || decoder == nullptr)
@@ -413,10 +419,70 @@ struct DeckSource::Decoder {
         const AVRational rate =
             video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
         frameDuration = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
-        if (video->duration != AV_NOPTS_VALUE && video->duration > 0)
+        // MPEG program and transport streams state a length estimated from
+        // the last packet that has a time, short of the frames after it.
+        const bool estimated = format->duration_estimation_method == AVFMT_DURATION_FROM_PTS;
+        if (video->duration != AV_NOPTS_VALUE && video->duration > 0 && !estimated)
             duration = video->duration * timeBase;
-        else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-            duration = static_cast<double>(format->duration) / AV_TIME_BASE;
+        else if (!measureLength(error)) {
+            if (!error.empty())
+                return false;
+            // The file was opened again: its stream is another object.
+            const AVStream* again = format->streams[stream];
+            if (again->duration != AV_NOPTS_VALUE && again->duration > 0)
+                duration = again->duration * timeBase;
+            else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+                duration = static_cast<double>(format->duration) / AV_TIME_BASE;
+        }
+        return true;
+    }
+
+    // The picture's own length when its stream states none (Matroska,
+    // WebM) or only an estimate (MPEG program streams): the end of its last
+    // packet (by its time, else its decoding time and the delay between
+    // the two), read from the last key
+    // frame on. The file's length, which Matroska states instead, also
+    // spans the sound, which may start before the picture and end after
+    // it: a loop that long held the last frame too long and left the
+    // sound's loop a gap. A length within a tenth of a frame of whole
+    // frames (the container's milliseconds rounded) is taken as whole
+    // frames. The file is opened again afterwards, at its start (a program
+    // stream's seek back can land a GOP late). False when the end cannot
+    // be read; with a message too when the file cannot be opened again.
+    bool measureLength(std::string& error) {
+        const int64_t first = format->streams[stream]->start_time != AV_NOPTS_VALUE
+                                  ? format->streams[stream]->start_time
+                                  : 0;
+        int64_t end = AV_NOPTS_VALUE;
+        // A packet with only its decoding time is shown as late after it
+        // as the packets before it that had both.
+        int64_t delay = 0;
+        if (av_seek_frame(format, stream, INT64_MAX, AVSEEK_FLAG_BACKWARD) >= 0)
+            for (int read = 0; read < 100000 && av_read_frame(format, packet) >= 0; ++read) {
+                if (packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE)
+                    delay = std::max<int64_t>(0, packet->pts - packet->dts);
+                const int64_t time = packet->pts != AV_NOPTS_VALUE   ? packet->pts
+                                     : packet->dts != AV_NOPTS_VALUE ? packet->dts + delay
+                                                                     : AV_NOPTS_VALUE;
+                if (packet->stream_index == stream && time != AV_NOPTS_VALUE) {
+                    const int64_t length =
+                        packet->duration > 0
+                            ? packet->duration
+                            : static_cast<int64_t>(std::llround(frameDuration / timeBase));
+                    end = end == AV_NOPTS_VALUE ? time + length : std::max(end, time + length);
+                }
+                av_packet_unref(packet);
+            }
+        avformat_close_input(&format);
+        if (!openInput(error))
+            return false;
+        discardOtherStreams();
+        if (end == AV_NOPTS_VALUE || end <= first)
+            return false;
+        duration = (end - first) * timeBase;
+        const double frames = duration / frameDuration;
+        if (std::fabs(frames - std::round(frames)) < 0.1)
+            duration = std::round(frames) * frameDuration;
         return true;
     }
 
@@ -429,38 +495,62 @@ struct DeckSource::Decoder {
     // Decodes the frame after the last one into `next`: 1 when there is
     // one, 0 at the end of the file. A frame the decoder refuses (or drops
     // unsaid) is skipped; a read that fails ends the clip there, as a damaged
-    // end of a file does for a player.
+    // end of a file does for a player. Interlaced frames come deinterlaced,
+    // a frame later than the decoder gives them (the filter looks ahead).
     int decodeNext() {
-        if (receiveFrame(format, codec, stream, packet, next.get(), flushed)) {
-            hasNext = true;
-            lastEnd = std::max(lastEnd, timeOf(*next) + durationOf(*next));
-            return 1;
+        const AVStream& video = *format->streams[stream];
+        for (;;) {
+            if (deinterlacer.active() && deinterlacer.pull(next.get()) > 0)
+                return gotNext();
+            if (decoderDone) {
+                ended = true;
+                return 0;
+            }
+            if (!receiveFrame(format, codec, stream, packet, next.get(), flushed, &lost)) {
+                decoderDone = true;
+                // The filter's last frames.
+                deinterlacer.finish();
+                continue;
+            }
+            if (!deinterlacer.wanted(video, *next) || !deinterlacer.push(video, next.get()))
+                return gotNext();
         }
-        ended = true;
-        return 0;
     }
 
-    // Shows the next frame. Frames missing between the one shown and it
-    // (skipped as damaged) are counted: the time between the two, in the
-    // shown frame's own durations, less one.
-    void takeNext() {
-        if (hasShown) {
-            const double length = durationOf(*shown);
-            const double gap = timeOf(*next) - timeOf(*shown);
-            if (length > 0.0 && gap > 1.5 * length)
-                damaged += static_cast<int>(std::lround(gap / length)) - 1;
+    int gotNext() {
+        // A frame the container gave no time (the last of an MPEG program
+        // stream) follows the one before: as time 0 it was shown at the
+        // loop's end and held there for ever.
+        int64_t& stamp = next->best_effort_timestamp;
+        if (stamp == AV_NOPTS_VALUE)
+            stamp = next->pts;
+        if (stamp == AV_NOPTS_VALUE && lastStamp != AV_NOPTS_VALUE)
+            stamp = lastStamp + lastLength;
+        if (stamp != AV_NOPTS_VALUE) {
+            lastStamp = stamp;
+            lastLength = next->pkt_duration > 0
+                             ? next->pkt_duration
+                             : static_cast<int64_t>(std::llround(frameDuration / timeBase));
         }
+        hasNext = true;
+        lastEnd = std::max(lastEnd, timeOf(*next) + durationOf(*next));
+        return 1;
+    }
+
+    // Shows the next frame.
+    void takeNext() {
         av_frame_unref(shown.get());
         av_frame_move_ref(shown.get(), next.get());
         hasShown = true;
         hasNext = false;
     }
 
-    bool rewind(double seconds, std::string& error) {
+    // Seeks for `seconds`; `fromStart`: reads the file again from its start.
+    bool rewind(double seconds, std::string& error, bool fromStart = false) {
         const int64_t target =
             static_cast<int64_t>(std::floor((seconds + startTime) / timeBase + 0.5));
-        int code = av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD);
-        if (code < 0)
+        int code = fromStart ? -1 : av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD);
+        if (code < 0 && !fromStart)
             code = av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         if (code < 0) {
             // A container that cannot seek is read again from its start.
@@ -470,9 +560,12 @@ struct DeckSource::Decoder {
             discardOtherStreams();
         }
         avcodec_flush_buffers(codec);
+        lost.restart();
+        deinterlacer.reset();
+        lastStamp = AV_NOPTS_VALUE;
         av_frame_unref(shown.get());
         av_frame_unref(next.get());
-        hasShown = hasNext = flushed = ended = false;
+        hasShown = hasNext = flushed = decoderDone = ended = false;
         return true;
     }
 
@@ -482,15 +575,36 @@ struct DeckSource::Decoder {
         changed = false;
         const double shownTime = hasShown ? timeOf(*shown) : 0.0;
         // Backwards, or far ahead: a seek is quicker than decoding through.
-        if (!hasShown || seconds + kTimeSlack < shownTime || seconds > shownTime + 2.0) {
+        const bool seeks =
+            !hasShown || seconds + kTimeSlack < shownTime || seconds > shownTime + 2.0;
+        if (seeks) {
             if (!rewind(seconds, error))
                 return false;
             changed = true;
         }
+        // A seek that lands past the time asked for (an MPEG program
+        // stream's seek searches the file and can land a GOP late, or find
+        // no frame at all) is made again from earlier, then from the start.
+        for (int attempt = 1;; ++attempt) {
+            decodeUpTo(seconds, changed);
+            const bool late = !hasShown || timeOf(*shown) > seconds + frameDuration + kTimeSlack;
+            if (!seeks || !late || attempt > 3)
+                break;
+            const double earlier = attempt == 1 ? seconds - 1.0 : seconds - 4.0;
+            if (!rewind(std::max(0.0, earlier), error, attempt == 3))
+                return false;
+        }
+        if (!hasShown)
+            return fail("it holds no frame", 0, error);
+        return true;
+    }
+
+    // Decodes on to the last frame that starts at or before `seconds`; the
+    // first frame after a seek is shown even if it starts late.
+    void decodeUpTo(double seconds, bool& changed) {
         for (;;) {
             if (!hasNext && (ended || decodeNext() == 0))
                 break;
-            // The first frame after a seek is shown even if it starts late.
             if (!hasShown || timeOf(*next) <= seconds + kTimeSlack) {
                 takeNext();
                 changed = true;
@@ -498,9 +612,6 @@ struct DeckSource::Decoder {
             }
             break;
         }
-        if (!hasShown)
-            return fail("it holds no frame", 0, error);
-        return true;
     }
 
     // The time inside the clip that `seconds` from its start falls on,
@@ -626,8 +737,24 @@ double DeckSource::duration() const {
                                    : 0.0;
 }
 
+FrameRate DeckSource::frameRate() const {
+    if (animation_ != nullptr)
+        return animation_->clip.duration > 0.0
+                   ? nearestFrameRate(static_cast<double>(animation_->clip.frames.size()) /
+                                      animation_->clip.duration)
+                   : FrameRate(0, 0);
+    if (decoder_ == nullptr)
+        return FrameRate(0, 0);
+    const AVStream* video = decoder_->format->streams[decoder_->stream];
+    const AVRational rate = video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0
+                                ? video->avg_frame_rate
+                                : video->r_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? nearestFrameRate(av_q2d(rate))
+                                        : nearestFrameRate(1.0 / decoder_->frameDuration);
+}
+
 int DeckSource::damagedFrames() const {
-    return decoder_ != nullptr ? decoder_->damaged : 0;
+    return decoder_ != nullptr ? decoder_->lost.lost() : 0;
 }
 
 bool DeckSource::seek(double seconds, std::string& error) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Image.h"
+#include "decode/FrameRate.h"
 
 namespace mixhost {
 
@@ -44,6 +45,10 @@ public:
     bool isClip() const;
     // The clip's length in seconds; 0 for a picture.
     double duration() const;
+    // The clip's frame rate as its stream states it (the mean for a clip
+    // of variable rate), the nearest whole or NTSC rate when within 0.1 %;
+    // invalid (0/0) for a picture.
+    FrameRate frameRate() const;
     // Moves to `seconds` after the clip's start, looping at its end: the
     // frame shown is the last one that starts at or before that time. A
     // picture does not move. A damaged frame is skipped (the frame before

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -22,7 +23,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -47,6 +50,48 @@ Kind kindOf(const std::string& anyCase) {
     if (endsWith(path, ".gif"))
         return Kind::Gif;
     return Kind::None;
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The encoders a codec name asks for, the first one this FFmpeg has taken.
+std::vector<const char*> encodersFor(const std::string& codec) {
+    if (codec == "h264" || codec == "avc" || codec == "x264")
+        return {"libx264"};
+    if (codec == "hevc" || codec == "h265" || codec == "x265")
+        return {"libx265"};
+    if (codec == "vp9")
+        return {"libvpx-vp9"};
+    if (codec == "av1")
+        return {"libsvtav1", "libaom-av1", "librav1e"};
+    if (codec == "prores")
+        return {"prores_ks"};
+    return {};
+}
+
+// Whether a file named `path` holds the codec `id`: WebM takes VP9 and AV1,
+// MP4 all but ProRes, MOV all but VP9 and AV1, Matroska all.
+bool containerHolds(const std::string& path, AVCodecID id) {
+    if (endsWith(path, ".webm"))
+        return id == AV_CODEC_ID_VP9 || id == AV_CODEC_ID_AV1;
+    if (endsWith(path, ".mp4"))
+        return id != AV_CODEC_ID_PRORES;
+    if (endsWith(path, ".mov"))
+        return id != AV_CODEC_ID_VP9 && id != AV_CODEC_ID_AV1;
+    return true;
+}
+
+bool takesPixelFormat(const AVCodec& encoder, AVPixelFormat format) {
+    if (encoder.pix_fmts == nullptr)
+        return format == AV_PIX_FMT_YUV420P;
+    for (const AVPixelFormat* f = encoder.pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+        if (*f == format)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -115,6 +160,10 @@ struct VideoEncoder::State {
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
     int64_t next = 0;
+    // Frames handed in as RGBA for a pixel format other than 8-bit 4:2:0
+    // are converted straight into the encoder's frame.
+    AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
+    SwsContext* direct = nullptr;
     // The sound track: its encoder and stream, the samples not yet encoded
     // (interleaved stereo), and the next sample's time. `muxing` guards the
     // container, which the video thread and the sound's writer share.
@@ -134,6 +183,7 @@ struct VideoEncoder::State {
         av_frame_free(&audioFrame);
         avcodec_free_context(&audio);
         avfilter_graph_free(&graph);
+        sws_freeContext(direct);
         av_packet_free(&packet);
         av_frame_free(&picture);
         av_frame_free(&frame);
@@ -159,27 +209,128 @@ struct VideoEncoder::State {
         return false;
     }
 
-    bool openCodec(std::string& error, int fps) {
+    // The encoder the settings ask for, or the kind's own; null with the
+    // failure set when there is none.
+    const AVCodec* findEncoder(const VideoSettings& settings, std::string& error) {
         const AVCodec* encoder = nullptr;
-        if (kind == Kind::H264)
-            encoder = avcodec_find_encoder_by_name("libx264");
-        else if (kind == Kind::Vp9)
-            encoder = avcodec_find_encoder_by_name("libvpx-vp9");
+        std::string why;
+        if (!chooseEncoder(settings, encoder, why))
+            fail(why, 0, error);
+        else if (encoder == nullptr)
+            fail("this FFmpeg has no encoder for it", 0, error);
+        return failed ? nullptr : encoder;
+    }
+
+    // False and why when the settings ask for what cannot be made.
+    bool chooseEncoder(const VideoSettings& settings, const AVCodec*& chosen, std::string& why) {
+        const std::string name = lowerCase(settings.codec);
+        if (kind == Kind::Gif) {
+            why = "a GIF takes no codec, CRF, preset or pixel format";
+            chosen = avcodec_find_encoder(AV_CODEC_ID_GIF);
+            return name.empty() && settings.crf < 0.0 && settings.preset.empty() &&
+                   settings.pixelFormat.empty();
+        }
+        if (name.empty()) {
+            chosen = avcodec_find_encoder_by_name(kind == Kind::Vp9 ? "libvpx-vp9" : "libx264");
+            if (chosen == nullptr)
+                chosen =
+                    avcodec_find_encoder(kind == Kind::Vp9 ? AV_CODEC_ID_VP9 : AV_CODEC_ID_H264);
+            return true;
+        }
+        const std::vector<const char*> names = encodersFor(name);
+        if (names.empty()) {
+            why = "unknown codec '" + settings.codec + "': use " + kVideoCodecs;
+            return false;
+        }
+        for (const char* candidate : names) {
+            // SVT-AV1 takes pictures of 64 x 64 and up only.
+            if (std::string(candidate) == "libsvtav1" && (width < 64 || height < 64))
+                continue;
+            if (const AVCodec* encoder = avcodec_find_encoder_by_name(candidate)) {
+                if (!containerHolds(lowerCase(path), encoder->id)) {
+                    why = "'" + lowerCase(path.substr(path.find_last_of('.'))) +
+                          "' files do not hold " + name + " (Matroska, '.mkv', holds every codec)";
+                    return false;
+                }
+                // SVT-AV1 writes its banner to standard error unless told
+                // to say errors only.
+                if (std::string(candidate) == "libsvtav1")
+                    (void)setenv("SVT_LOG", "1", 0);
+                chosen = encoder;
+                return true;
+            }
+        }
+        why = "this FFmpeg has no " + name + " encoder";
+        return false;
+    }
+
+    // The settings' CRF and preset as the encoder's own options; false and
+    // a message when the encoder has no such setting or value.
+    bool setQuality(const AVCodec& encoder, const VideoSettings& settings, std::string& error) {
+        const std::string name = encoder.name;
+        const bool x26x = name == "libx264" || name == "libx265";
+        if (name == "libx265")
+            (void)av_opt_set(codec->priv_data, "x265-params", "log-level=error", 0);
+        if (settings.crf >= 0.0) {
+            const double most = x26x ? 51.0 : 63.0;
+            if (name == "prores_ks" || name == "librav1e")
+                return fail(name + " takes no --crf", 0, error);
+            if (settings.crf > most)
+                return fail("--crf for " + name + " is 0 to " + std::to_string(int(most)), 0,
+                            error);
+            char value[32];
+            std::snprintf(value, sizeof value, x26x ? "%g" : "%.0f", settings.crf);
+            if (av_opt_set(codec->priv_data, "crf", value, 0) < 0)
+                return fail(name + " takes no --crf", 0, error);
+            codec->bit_rate = 0;
+        }
+        if (!settings.preset.empty()) {
+            const std::string preset = lowerCase(settings.preset);
+            const char* option = x26x                   ? "preset"
+                                 : name == "libvpx-vp9" ? "deadline"
+                                 : name == "libsvtav1"  ? "preset"
+                                 : name == "libaom-av1" ? "cpu-used"
+                                 : name == "prores_ks"  ? "profile"
+                                                        : nullptr;
+            static const char* const kX26x[] = {"ultrafast", "superfast", "veryfast", "faster",
+                                                "fast",      "medium",    "slow",     "slower",
+                                                "veryslow",  "placebo"};
+            const bool known =
+                !x26x || std::find(std::begin(kX26x), std::end(kX26x), preset) != std::end(kX26x);
+            if (option == nullptr || !known ||
+                av_opt_set(codec->priv_data, option, preset.c_str(), 0) < 0)
+                return fail("no preset '" + settings.preset + "' for " + name, 0, error);
+        }
+        return true;
+    }
+
+    bool openCodec(std::string& error, const VideoSettings& settings) {
+        const FrameRate fps = settings.fps;
+        const AVCodec* encoder = findEncoder(settings, error);
         if (encoder == nullptr)
-            encoder = avcodec_find_encoder(kind == Kind::Gif   ? AV_CODEC_ID_GIF
-                                           : kind == Kind::Vp9 ? AV_CODEC_ID_VP9
-                                                               : AV_CODEC_ID_H264);
-        if (encoder == nullptr)
-            return fail("this FFmpeg has no encoder for it", 0, error);
+            return false;
+        if (kind != Kind::Gif) {
+            const std::string asked = lowerCase(settings.pixelFormat);
+            pixelFormat = !asked.empty()                      ? av_get_pix_fmt(asked.c_str())
+                          : encoder->id == AV_CODEC_ID_PRORES ? AV_PIX_FMT_YUV422P10LE
+                                                              : AV_PIX_FMT_YUV420P;
+            const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixelFormat);
+            if (pixelFormat == AV_PIX_FMT_NONE || desc == nullptr ||
+                (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0 || desc->nb_components < 3 ||
+                !takesPixelFormat(*encoder, pixelFormat))
+                return fail("the " + std::string(encoder->name) +
+                                " encoder takes no pixel format '" + settings.pixelFormat + "'",
+                            0, error);
+        }
         codec = avcodec_alloc_context3(encoder);
         if (codec == nullptr)
             return fail("out of memory", 0, error);
         codec->width = width;
         codec->height = height;
-        codec->time_base = AVRational{1, fps};
-        codec->framerate = AVRational{fps, 1};
+        codec->time_base = AVRational{fps.den, fps.num};
+        codec->framerate = AVRational{fps.num, fps.den};
         codec->sample_aspect_ratio = AVRational{1, 1};
-        codec->pix_fmt = kind == Kind::Gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_YUV420P;
+        codec->pix_fmt = kind == Kind::Gif ? AV_PIX_FMT_PAL8 : pixelFormat;
         if (kind != Kind::Gif) {
             // The colour the converter wrote, stated in the stream, so that a
             // player does not guess: BT.709 from HD sizes on, BT.601 (as
@@ -190,13 +341,16 @@ struct VideoEncoder::State {
             codec->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
             codec->color_range = AVCOL_RANGE_MPEG;
         }
-        // H.264 keeps x264's defaults (preset medium, CRF 23), as ffmpeg does.
-        if (kind == Kind::Vp9) {
+        // H.264 keeps x264's defaults (preset medium, CRF 23), as ffmpeg
+        // does; VP9 is made quick (realtime, CRF 32) unless asked otherwise.
+        if (std::string(encoder->name) == "libvpx-vp9") {
             (void)av_opt_set(codec->priv_data, "deadline", "realtime", 0);
             (void)av_opt_set(codec->priv_data, "cpu-used", "8", 0);
             codec->bit_rate = 0;
             (void)av_opt_set(codec->priv_data, "crf", "32", 0);
         }
+        if (kind != Kind::Gif && !setQuality(*encoder, settings, error))
+            return false;
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         int code = avcodec_open2(codec, encoder, nullptr);
@@ -213,7 +367,7 @@ struct VideoEncoder::State {
     }
 
     // The sound track's encoder: AAC, or Opus in WebM, stereo at `rate`.
-    bool openAudio(int rate, std::string& error) {
+    bool openAudio(int rate, int bitrate, std::string& error) {
         const AVCodec* encoder = kind == Kind::Vp9 ? avcodec_find_encoder_by_name("libopus")
                                                    : avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (encoder == nullptr)
@@ -226,7 +380,7 @@ struct VideoEncoder::State {
         audio->sample_rate = rate;
         audio->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
         audio->time_base = AVRational{1, rate};
-        audio->bit_rate = 160000;
+        audio->bit_rate = bitrate > 0 ? bitrate : 160000;
         // The encoders take planar floats (AAC) or interleaved floats (Opus).
         audio->sample_fmt = kind == Kind::Vp9 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
@@ -300,14 +454,14 @@ struct VideoEncoder::State {
     }
 
     // The GIF's filters: scale to its size, one palette for the whole clip.
-    bool openGifFilters(int fps, std::string& error) {
+    bool openGifFilters(FrameRate fps, std::string& error) {
         graph = avfilter_graph_alloc();
         if (graph == nullptr)
             return fail("out of memory", 0, error);
         char args[160];
         std::snprintf(args, sizeof args,
-                      "video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=1/1", inWidth,
-                      inHeight, static_cast<int>(AV_PIX_FMT_RGBA), fps);
+                      "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", inWidth,
+                      inHeight, static_cast<int>(AV_PIX_FMT_RGBA), fps.den, fps.num);
         int code = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args,
                                                 nullptr, graph);
         if (code < 0 ||
@@ -397,7 +551,7 @@ bool VideoEncoder::open(const std::string& path, int width, int height,
     s.inHeight = height;
     if (s.kind == Kind::None)
         return s.fail("unsupported kind: use .mp4, .mov, .mkv, .webm or .gif", 0, error);
-    if (width <= 0 || height <= 0 || settings.fps <= 0)
+    if (width <= 0 || height <= 0 || !settings.fps.valid())
         return s.fail("empty frames", 0, error);
     if (s.kind == Kind::Gif) {
         s.width = settings.gifWidth > 0 ? settings.gifWidth : width;
@@ -410,9 +564,10 @@ bool VideoEncoder::open(const std::string& path, int width, int height,
     int code = avformat_alloc_output_context2(&s.format, nullptr, nullptr, path.c_str());
     if (code < 0 || s.format == nullptr)
         return s.fail("cannot make the container", code, error);
-    if (!s.openCodec(error, settings.fps))
+    if (!s.openCodec(error, settings))
         return false;
-    if (settings.audioRate > 0 && s.kind != Kind::Gif && !s.openAudio(settings.audioRate, error))
+    if (settings.audioRate > 0 && s.kind != Kind::Gif &&
+        !s.openAudio(settings.audioRate, settings.audioBitrate, error))
         return false;
     // A file is written under a temporary name beside it, so that a video
     // under its final name is always a finished one; what exists and is no
@@ -435,7 +590,7 @@ bool VideoEncoder::open(const std::string& path, int width, int height,
         return s.fail("out of memory", 0, error);
     s.frame->width = s.kind == Kind::Gif ? width : s.width;
     s.frame->height = s.kind == Kind::Gif ? height : s.height;
-    s.frame->format = s.kind == Kind::Gif ? AV_PIX_FMT_RGBA : AV_PIX_FMT_YUV420P;
+    s.frame->format = s.kind == Kind::Gif ? AV_PIX_FMT_RGBA : s.pixelFormat;
     if ((code = av_frame_get_buffer(s.frame, 0)) < 0)
         return s.fail("out of memory", code, error);
     if (s.kind == Kind::Gif)
@@ -444,7 +599,8 @@ bool VideoEncoder::open(const std::string& path, int width, int height,
 }
 
 bool VideoEncoder::takesYuv() const {
-    return state_ != nullptr && state_->kind != Kind::Gif && state_->kind != Kind::None;
+    return state_ != nullptr && state_->kind != Kind::Gif && state_->kind != Kind::None &&
+           state_->pixelFormat == AV_PIX_FMT_YUV420P;
 }
 
 bool VideoEncoder::write(const PixelRows& rgba, std::string& error) {
@@ -469,6 +625,26 @@ bool VideoEncoder::write(const PixelRows& rgba, std::string& error) {
             0)
             return s.fail("cannot filter a frame", code, error);
         return s.pullFiltered(error);
+    }
+    if (s.pixelFormat != AV_PIX_FMT_YUV420P) {
+        // Scaled straight into the frame, with the matrix and range the
+        // stream is tagged with, as the 4:2:0 converter does.
+        if (s.direct == nullptr) {
+            s.direct = sws_getContext(s.inWidth, s.inHeight, AV_PIX_FMT_RGBA, s.width, s.height,
+                                      s.pixelFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            if (s.direct == nullptr)
+                return s.fail("cannot convert the frames", 0, error);
+            (void)sws_setColorspaceDetails(
+                s.direct, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                sws_getCoefficients(YuvConverter::isHd(s.inWidth, s.inHeight) ? SWS_CS_ITU709
+                                                                              : SWS_CS_SMPTE170M),
+                0, 0, 1 << 16, 1 << 16);
+        }
+        const unsigned char* rows[4] = {rgba.row(0), nullptr, nullptr, nullptr};
+        const int strides[4] = {static_cast<int>(rgba.rowStep()), 0, 0, 0};
+        sws_scale(s.direct, rows, strides, 0, s.inHeight, s.frame->data, s.frame->linesize);
+        s.frame->pts = s.next++;
+        return s.encode(s.frame, error);
     }
     if (s.converter == nullptr) {
         s.converter = std::make_unique<YuvConverter>(s.inWidth, s.inHeight);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/Image.h"
+#include "decode/FrameRate.h"
 
 struct SwsContext;
 
@@ -42,13 +43,31 @@ private:
 };
 
 struct VideoSettings {
-    int fps = 30;
+    FrameRate fps;
     // A sound track (AAC in MP4, MOV and MKV, Opus in WebM; a GIF has none)
     // of stereo float frames at this rate, given with writeAudio(); 0: none.
     int audioRate = 0;
     // A GIF is scaled to this width (aspect kept); 0 keeps the frames' width.
     int gifWidth = 0;
+    // The video's codec: "h264", "hevc", "vp9", "av1" or "prores"; empty:
+    // H.264 in MP4, MOV and MKV, VP9 in WebM.
+    std::string codec;
+    // The codec's constant rate factor (quality; lower is better and
+    // larger); negative: the encoder's own default (x264's 23).
+    double crf = -1.0;
+    // The encoder's speed preset (x264's and x265's "ultrafast" to
+    // "placebo", VP9's "realtime", "good" or "best", SVT-AV1's 0 to 13,
+    // ProRes's profile "proxy" to "4444xq"); empty: its default.
+    std::string preset;
+    // An FFmpeg pixel format name ("yuv420p", "yuv444p", "yuv420p10le");
+    // empty: yuv420p (ProRes: yuv422p10le).
+    std::string pixelFormat;
+    // The sound track's bits a second; 0: 160 kb/s.
+    int audioBitrate = 0;
 };
+
+// The codec names VideoSettings::codec takes.
+const char* const kVideoCodecs = "h264, hevc, vp9, av1 or prores";
 
 class VideoEncoder {
 public:
@@ -70,8 +89,8 @@ public:
     // and a message once anything failed, including a write.
     bool write(const PixelRows& rows, std::string& error);
     // Whether this encoder takes frames converted by a YuvConverter of the
-    // size given to open (H.264 and VP9; not GIF), so that the conversion
-    // can run on other threads than the encoding.
+    // size given to open (8-bit 4:2:0, not GIF), so that the conversion can
+    // run on other threads than the encoding.
     bool takesYuv() const;
     // One frame from a YuvConverter, as write() would have converted it.
     bool writeYuv(const unsigned char* yuv, std::string& error);

@@ -49,6 +49,7 @@ void defineAnalyze(CLI::App& app, AnalyzeSettings& s) {
         ->type_name("N")
         ->check(wholeNumber(2, 100000));
     addPluginOptions(app, s);
+    addEaseOption(app, s.ease);
     app.add_option("--out", s.out,
                    "the speed map (default preview/speed_map.png in the working folder)")
         ->type_name("FILE")

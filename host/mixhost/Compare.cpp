@@ -39,6 +39,9 @@ struct CompareSettings : MoveOptions {
     std::string json;
     std::string junit;
     double tolerance = 40.0;
+    // Parameters of one side only: plug-ins that register different ones.
+    std::vector<std::string> paramsA;
+    std::vector<std::string> paramsB;
 
     // Two bundles are rendered small and short, from the same seed.
     CompareSettings() {
@@ -73,6 +76,24 @@ void defineCompare(CLI::App& app, CompareSettings& s) {
         ->type_name("FILE");
     // For two bundles: the move both are rendered with, as render takes it.
     addMoveOptions(app, s);
+    const auto sideParameter = [&app](const char* name, std::vector<std::string>& settings,
+                                      const char* side) {
+        app.add_option(name, settings,
+                       std::string("set a parameter of ") + side +
+                           "'s plug-in only, as --param does for both (repeatable)")
+            ->type_name("NAME=VALUE")
+            ->check(CLI::Validator(
+                [](std::string& value) {
+                    ParameterSetting setting;
+                    std::string error;
+                    return parseParameterSetting(value, setting, error)
+                               ? std::string()
+                               : "'" + value + "' is not NAME=VALUE with a whole number";
+                },
+                ""));
+    };
+    sideParameter("--param-a", s.paramsA, "A");
+    sideParameter("--param-b", s.paramsB, "B");
 }
 
 bool isBundle(const std::string& path) {
@@ -119,6 +140,14 @@ int sideFrames(const std::string& path, const CompareSettings& s, const std::str
     if (const int status = checkMoveLimits(s); status != kContinue)
         return status;
     Move move = makeMove(s, path);
+    // The side's own parameters come after the shared ones, so they win.
+    for (const std::string& text : name == "A" ? s.paramsA : s.paramsB) {
+        ParameterSetting setting;
+        if (parseParameterSetting(text, setting, error)) {
+            setting.option = "--param-" + std::string(name == "A" ? "a " : "b ") + text;
+            move.parameters.push_back(setting);
+        }
+    }
     // A plug-in that ends the process is named with its side.
     setEarlyExitHandler([name](int status, const std::string& call) {
         std::fflush(stdout);
@@ -129,7 +158,7 @@ int sideFrames(const std::string& path, const CompareSettings& s, const std::str
     });
     MoveRunner runner;
     if (!runner.open(move, error))
-        return badInput(error);
+        return badInput(name + ": " + error);
     FramesInMemory frames;
     if (!runner.run({&frames}, error)) {
         std::cerr << "mixhost: " << name << ": " << error << "\n";
@@ -278,6 +307,8 @@ int runCompare(const std::vector<std::string>& args) {
     for (const std::string* report : {&s.json, &s.junit})
         if (!report->empty() && !prepareOutputFile(*report, error))
             return badInput("cannot write the report: " + error);
+    if (isBundle(s.a) || isBundle(s.b))
+        std::printf("Output: %s\n", settleFrameRate(s).c_str());
     Side sideA;
     Side sideB;
     if (const int status = sideFrames(s.a, s, "A", sideA); status != kExitOk)

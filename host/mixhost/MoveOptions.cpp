@@ -49,16 +49,29 @@ void addPathOptions(CLI::App& app, MoveOptions& s, bool legFrames) {
         app.add_option("--rest", s.rest, "frames at rest at the start (default 3)")
             ->type_name("N")
             ->check(wholeNumber(0, 10000));
-        app.add_option("--fps", s.fps,
-                       "frames per second of the decks' clips and the video (default 30)")
-            ->type_name("N")
-            ->check(wholeNumber(1, 240));
+        app.add_option_function<std::string>(
+               "--fps",
+               [&s](const std::string& v) {
+                   std::string error;
+                   s.hasFps = parseFrameRate(v, 1.0, 240.0, s.fps, error);
+               },
+               "frames per second of the video, whole, decimal or a fraction (29.97, "
+               "30000/1001; default: the faster clip deck's rate, 30 without one)")
+            ->type_name("R")
+            ->check(CLI::Validator(
+                [](std::string& value) {
+                    FrameRate rate;
+                    std::string error;
+                    return parseFrameRate(value, 1.0, 240.0, rate, error) ? std::string() : error;
+                },
+                ""));
     }
     addMoveTimeOptions(app, s.time, frames);
     CLI::Option* path = addPathOption(
         app, s.path, "the crossfader's way through positions from 0 to 1 (default 0,1)");
     CLI::Option* back =
         app.add_flag("--back", s.back, "move back to deck 1 afterwards (--path 0,1,0)");
+    addEaseOption(app, s.ease);
     addAtOption(app, s.hasAt, s.at, "one frame at this position, after a rest at the nearer end")
         ->excludes(path)
         ->excludes(back);
@@ -87,6 +100,74 @@ std::vector<float> pathOf(const MoveOptions& s) {
     if (!s.path.empty())
         return s.path;
     return s.back ? std::vector<float>{0.0f, 1.0f, 0.0f} : std::vector<float>{0.0f, 1.0f};
+}
+
+std::string settleFrameRate(MoveOptions& s) {
+    const auto said = [](const FrameRate& rate) {
+        return rate.decimal() + " fps" + (rate.den != 1 ? " (" + rate.text() + ")" : std::string());
+    };
+    if (s.hasFps)
+        return said(s.fps) + ", as --fps asks";
+    int fastest = 0;
+    FrameRate rate(30, 1);
+    const std::string* files[2] = {&s.from, &s.to};
+    for (int deck = 1; deck <= 2; ++deck) {
+        if (files[deck - 1]->empty())
+            continue;
+        // Opened small only to read its rate; a file that does not open is
+        // reported when the move opens it.
+        DeckSource source;
+        std::string error;
+        if (!source.open(*files[deck - 1], 2, 2, Fit::Stretch, error) || !source.isClip())
+            continue;
+        const FrameRate own = source.frameRate();
+        if (own.valid() && own.value() <= 240.0 && (fastest == 0 || own.value() > rate.value())) {
+            rate = own;
+            fastest = deck;
+        }
+    }
+    s.fps = rate;
+    if (fastest == 0)
+        return said(rate) + " (no deck plays a clip; --fps sets another)";
+    return said(rate) + ", the rate of deck " + std::to_string(fastest) +
+           "'s clip (--fps sets another)";
+}
+
+CLI::Option* addEaseOption(CLI::App& app, Easing& ease) {
+    return app
+        .add_option_function<std::string>(
+            "--ease",
+            [&ease](const std::string& v) {
+                std::string error;
+                (void)parseEasing(v, ease, error);
+            },
+            "how the crossfader travels each leg: linear (default; even speed), in, out, in-out "
+            "(CSS's ease-in, ease-out, ease-in-out), smoothstep or cubic-bezier(x1,y1,x2,y2)")
+        ->type_name("CURVE")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                Easing parsed;
+                std::string error;
+                return parseEasing(value, parsed, error) ? std::string() : error;
+            },
+            ""));
+}
+
+CLI::Option* addAudioCurveOption(CLI::App& app, AudioCurve& curve) {
+    return app
+        .add_option_function<std::string>(
+            "--audio-curve", [&curve](const std::string& v) { (void)parseAudioCurve(v, curve); },
+            std::string("how the decks' sounds cross: ") + audioCurveNames() +
+                " (default equal-power)")
+        ->type_name("CURVE")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                AudioCurve unused;
+                return parseAudioCurve(value, unused)
+                           ? std::string()
+                           : "no audio curve '" + value + "': use " + audioCurveNames();
+            },
+            ""));
 }
 
 int checkMoveLimits(const MoveOptions& s) {
@@ -130,10 +211,13 @@ Move makeMove(const MoveOptions& s, const std::string& bundle) {
     move.seed = s.seed;
     move.fps = s.fps;
     move.hold = s.hold;
+    move.audioCurve = s.audioCurve;
     move.path = pathOf(s);
+    move.ease = s.ease;
     const int legFrames = legFramesOf(s);
-    move.legSeconds = static_cast<double>(legFrames - 1) / s.fps;
-    move.frames = s.hasAt ? atSchedule(s.at, s.rest) : pathSchedule(move.path, legFrames, s.rest);
+    move.legSeconds = s.fps.seconds(legFrames - 1);
+    move.frames =
+        s.hasAt ? atSchedule(s.at, s.rest) : pathSchedule(move.path, legFrames, s.rest, s.ease);
     return move;
 }
 

@@ -24,9 +24,13 @@ struct MoveOptions {
     int height = 360;
     int frames = 48;
     int rest = 3;
-    int fps = 30;
+    // The output's rate: --fps, or the faster clip deck's (settleFrameRate).
+    FrameRate fps;
+    bool hasFps = false;
     bool back = false;
     std::vector<float> path; // empty: 0,1 (0,1,0 with --back)
+    Easing ease;             // along each leg of the path
+    AudioCurve audioCurve = AudioCurve::EqualPower;
     bool hasAt = false;
     float at = 0.0f;
     ParameterOptions parameters;
@@ -51,6 +55,11 @@ void addPathOptions(CLI::App& app, MoveOptions& s, bool legFrames);
 void addPluginOptions(CLI::App& app, MoveOptions& s);
 // --size and every group, as render and compare read them.
 void addMoveOptions(CLI::App& app, MoveOptions& s);
+// --ease, how the crossfader travels each leg; render, compare, analyze and
+// play take it alike.
+CLI::Option* addEaseOption(CLI::App& app, Easing& ease);
+// --audio-curve, how the decks' sounds cross (render and play).
+CLI::Option* addAudioCurveOption(CLI::App& app, AudioCurve& curve);
 
 // The path the options describe: --path, or 0,1 (0,1,0 with --back); empty
 // with --at.
@@ -64,6 +73,11 @@ constexpr long long kMaxFrames = 1000000;
 // Refuses a size or a frame count beyond the limits, before any frame:
 // kContinue, or the exit status (2) after the message.
 int checkMoveLimits(const MoveOptions& s);
+
+// Without --fps, the output takes the rate of the faster deck that plays a
+// clip (30 when neither does). Returns what the rate is and where it comes
+// from, for the command's first lines ("60 fps, the rate of deck 2's clip").
+std::string settleFrameRate(MoveOptions& s);
 
 // The frames of each leg: --frames, or the leg's time at --fps.
 int legFramesOf(const MoveOptions& s);

@@ -55,6 +55,7 @@ void definePlay(CLI::App& app, PlaySettings& s) {
     addSizeOption(app, s.width, s.height, "output size in pixels (default 960x540)");
     addPathOptions(app, s, false);
     addPluginOptions(app, s);
+    addAudioCurveOption(app, s.audioCurve);
     app.add_option("--seconds", s.seconds, "the time --path takes (default 4)")
         ->type_name("S")
         ->check(numberFrom(0.01f, 3600.0f))

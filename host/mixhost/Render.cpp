@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
+#include <cmath>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +21,7 @@
 #include "base/FolderLock.h"
 #include "move/FrameSinks.h"
 #include "move/Move.h"
+#include "move/Progress.h"
 #include "mixhost/MoveOptions.h"
 #include "base/OutputFile.h"
 #include "encode/PictureFiles.h"
@@ -40,7 +43,29 @@ struct RenderSettings : MoveOptions {
     bool noAudio = false;
     bool alpha = false;
     int gifWidth = 0;
+    std::string codec;
+    double crf = -1.0;
+    std::string preset;
+    std::string pixelFormat;
+    int audioBitrate = 0;
+    std::string progress;
 };
+
+// "160k", "1.5M" or "96000": bits a second; 0 when it is none.
+int parseBitrate(const std::string& text) {
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(value))
+        return 0;
+    const std::string unit = end;
+    if (unit == "k" || unit == "K")
+        value *= 1000.0;
+    else if (unit == "m" || unit == "M")
+        value *= 1000000.0;
+    else if (!unit.empty())
+        return 0;
+    return value >= 8000.0 && value <= 1e7 ? static_cast<int>(std::lround(value)) : 0;
+}
 
 void defineRender(CLI::App& app, RenderSettings& s) {
     initCommand(app);
@@ -49,53 +74,64 @@ void defineRender(CLI::App& app, RenderSettings& s) {
     app.add_option("--out", s.out, "output folder (default preview/ in the working folder)")
         ->type_name("DIR")
         ->check(notEmpty("folder name"));
-    app.add_option("--video", s.video,
-                   "also encode the frames as FILE (.mp4, .mov, .mkv, .webm or .gif); the PNG "
-                   "frames are then written only with --png")
-        ->type_name("FILE");
+    CLI::Option* video =
+        app.add_option("--video", s.video,
+                       "also encode the frames as FILE (.mp4, .mov, .mkv, .webm or .gif); the PNG "
+                       "frames are then written only with --png")
+            ->type_name("FILE");
     app.add_flag("--png", s.png, "write the PNG frames also with --video");
+    addAudioCurveOption(app, s.audioCurve);
     app.add_flag("--no-audio", s.noAudio,
                  "leave the decks' sound out of the video (default: crossfaded in, but in a GIF)");
     app.add_option("--gif-width", s.gifWidth, "width of a GIF video (default: up to 640)")
         ->type_name("N")
         ->check(wholeNumber(8, 16384));
     app.add_flag("--alpha", s.alpha, "write RGBA frames, alpha as drawn (default: RGB)");
+    app.add_option("--progress", s.progress,
+                   "write how far the render is to FILE ('-': standard output) as ffmpeg's "
+                   "-progress does: key=value lines (frame, fps, out_time, speed, ...), each "
+                   "block ending progress=continue, the last progress=end")
+        ->type_name("FILE|-")
+        ->check(notEmpty("file name"));
+    app.add_option("--codec", s.codec,
+                   std::string("the video's codec: ") + kVideoCodecs +
+                       " (default: h264 in .mp4, .mov and .mkv, vp9 in .webm)")
+        ->needs(video)
+        ->type_name("NAME");
+    app.add_option("--crf", s.crf,
+                   "the codec's constant rate factor: lower is better and larger (default: the "
+                   "encoder's, x264's 23)")
+        ->needs(video)
+        ->type_name("N")
+        ->check(numberFrom(0.0f, 63.0f));
+    app.add_option("--preset", s.preset,
+                   "the encoder's preset: ultrafast .. veryslow (x264, x265), realtime, good or "
+                   "best (VP9), 0 .. 13 (SVT-AV1), proxy .. 4444xq (ProRes)")
+        ->needs(video)
+        ->type_name("NAME");
+    app.add_option("--pix-fmt", s.pixelFormat,
+                   "the video's pixel format: yuv420p (default), yuv444p, yuv420p10le, ... as "
+                   "the codec takes them")
+        ->needs(video)
+        ->type_name("FORMAT");
+    app.add_option_function<std::string>(
+           "--audio-bitrate", [&s](const std::string& v) { s.audioBitrate = parseBitrate(v); },
+           "the sound track's bits a second, e.g. 128k (default 160k)")
+        ->needs(video)
+        ->type_name("RATE")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return parseBitrate(value) > 0
+                           ? std::string()
+                           : "'" + value + "' is no bit rate: expected 8k to 10M, e.g. 128k";
+            },
+            ""));
 }
 
 const char* const kRenderSummary =
     "Renders crossfader moves between two decks as PNG frames, a contact sheet and a video.";
 
 const CommandLine<RenderSettings> kRenderCommand = {"render", kRenderSummary, defineRender};
-
-// ffmpeg's status line: rewritten in place on a terminal, else a line about
-// once a second and at the end.
-class Progress {
-public:
-    explicit Progress(int total)
-        : total_(total), terminal_(isatty(STDERR_FILENO) != 0), start_(Clock::now()),
-          lastLine_(start_) {}
-
-    void show(int done) {
-        const Clock::time_point now = Clock::now();
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const bool last = done == total_;
-        if (!terminal_ && !last && std::chrono::duration<double>(now - lastLine_).count() < 1.0)
-            return;
-        lastLine_ = now;
-        const double fps = seconds > 0.0 ? done / seconds : 0.0;
-        const double eta = fps > 0.0 ? (total_ - done) / fps : 0.0;
-        std::fprintf(stderr, "%sframe %d/%d  fps %.0f  eta %.1fs%s", terminal_ ? "\r" : "", done,
-                     total_, fps, eta, terminal_ && !last ? "   " : "\n");
-        std::fflush(stderr);
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    int total_;
-    bool terminal_;
-    Clock::time_point start_;
-    Clock::time_point lastLine_;
-};
 
 // "   Reverse off": every parameter the plug-in registered and its value,
 // for the sheet's title.
@@ -182,6 +218,7 @@ int runRender(const std::vector<std::string>& args) {
     if (!s.video.empty() && !VideoEncoder::supported(s.video))
         return badInput("unsupported video file '" + s.video +
                         "': use .mp4, .mov, .mkv, .webm or .gif");
+    const std::string rate = settleFrameRate(s);
     // Sizes beyond what the machine holds are refused before any work.
     if (const int status = checkMoveLimits(s); status != kContinue)
         return status;
@@ -208,7 +245,12 @@ int runRender(const std::vector<std::string>& args) {
     MoveRunner runner;
     if (!runner.open(move, error))
         return badInput(error);
-    std::cout << "seed " << s.seed << ": repeat with --seed " << s.seed << std::endl;
+    // With --progress -, standard output carries the progress blocks alone,
+    // as ffmpeg's -progress pipe:1 does; what the render says goes to
+    // standard error then.
+    std::ostream& said = s.progress == "-" ? std::cerr : std::cout;
+    said << "seed " << s.seed << ": repeat with --seed " << s.seed << std::endl;
+    said << "Output: " << rate << std::endl;
 
     // The video file is made before the first frame is drawn, so that a
     // missing folder is reported at once.
@@ -225,6 +267,11 @@ int runRender(const std::vector<std::string>& args) {
         video = std::make_unique<VideoEncoder>();
         VideoSettings settings;
         settings.fps = s.fps;
+        settings.codec = s.codec;
+        settings.crf = s.crf;
+        settings.preset = s.preset;
+        settings.pixelFormat = s.pixelFormat;
+        settings.audioBitrate = s.audioBitrate;
         settings.gifWidth = s.gifWidth > 0 ? s.gifWidth : std::min(s.width, 640);
         settings.audioRate = sound.hasSound() ? DeckAudio::kRate : 0;
         if (!video->open(s.video, s.width, s.height, settings, error))
@@ -238,15 +285,33 @@ int runRender(const std::vector<std::string>& args) {
     if (!writePngs)
         removeStaleFrames(s.out, move);
 
+    // A script's report of the progress, from the first frame on.
+    const auto closeReport = [](std::FILE* file) {
+        if (file != nullptr && file != stdout)
+            std::fclose(file);
+    };
+    std::unique_ptr<std::FILE, decltype(closeReport)> report(nullptr, closeReport);
+    if (!s.progress.empty()) {
+        report.reset(s.progress == "-" ? stdout : std::fopen(s.progress.c_str(), "w"));
+        if (report == nullptr)
+            return badInput("--progress " + s.progress + ": cannot write it (" +
+                            std::strerror(errno) + ")");
+    }
     sound.attach(video.get());
     const bool withSound = video != nullptr && video->hasAudio();
     FrameFiles files(writePngs ? s.out : std::string(), s.alpha, video.get());
     SheetFrames sheet;
-    Progress progress(static_cast<int>(move.frames.size()));
+    Progress progress(static_cast<int>(move.frames.size()), s.fps, stderr,
+                      isatty(STDERR_FILENO) != 0, report.get());
+    int done = 0;
     // The sound of a frame is written before the frame goes to the video.
-    const bool ran = runner.run({&sound, &files, &sheet}, error, [&progress](size_t done, size_t) {
-        progress.show(static_cast<int>(done));
-    });
+    const bool ran =
+        runner.run({&sound, &files, &sheet}, error, [&progress, &done](size_t count, size_t) {
+            done = static_cast<int>(count);
+            progress.frame(done);
+        });
+    // The time includes the video's finishing.
+    progress.finish(done);
     int written = 0;
     for (size_t i = 0; i < move.frames.size(); ++i)
         written += move.frames[i].written ? 1 : 0;
@@ -277,15 +342,15 @@ int runRender(const std::vector<std::string>& args) {
         return kExitFailed;
     }
 
-    std::cout << "Rendered " << written << " frames of " << s.width << "x" << s.height << " with "
-              << readIdentity(runner.plugin()).title() << " on " << runner.session().gl->renderer()
-              << "\n";
+    said << "Rendered " << written << " frames of " << s.width << "x" << s.height << " at "
+         << s.fps.decimal() << " fps with " << readIdentity(runner.plugin()).title() << " on "
+         << runner.session().gl->renderer() << "\n";
     if (writePngs)
-        std::cout << "Frames: " << s.out << "/" << frameFileName(0) << " .. "
-                  << frameFileName(written - 1) << "\n";
+        said << "Frames: " << s.out << "/" << frameFileName(0) << " .. "
+             << frameFileName(written - 1) << "\n";
     if (video != nullptr)
-        std::cout << "Video: " << s.video << (withSound ? " (with the decks' sound)" : "") << "\n";
-    std::cout << "Contact sheet: " << sheetPath << "\n";
+        said << "Video: " << s.video << (withSound ? " (with the decks' sound)" : "") << "\n";
+    said << "Contact sheet: " << sheetPath << "\n";
     return kExitOk;
 }
 

@@ -30,26 +30,117 @@ bool parsePath(const std::string& text, std::vector<float>& positions, std::stri
     return true;
 }
 
-float legPosition(const std::vector<float>& path, size_t leg, double along, double length) {
+namespace {
+
+// The point at parameter s of the cubic from 0 through a, b to 1.
+double bezier(double a, double b, double s) {
+    const double r = 1.0 - s;
+    return 3.0 * r * r * s * a + 3.0 * r * s * s * b + s * s * s;
+}
+
+} // namespace
+
+double Easing::at(double t) const {
+    t = std::clamp(t, 0.0, 1.0);
+    switch (kind) {
+    case Kind::Linear:
+        return t;
+    case Kind::Smoothstep:
+        return t * t * (3.0 - 2.0 * t);
+    case Kind::Bezier:
+        break;
+    }
+    // The curve's x is monotonic in its parameter (x1, x2 within 0 and
+    // 1): the parameter whose x is t, by bisection, then its y.
+    double low = 0.0, high = 1.0;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = 0.5 * (low + high);
+        (bezier(x1, x2, mid) < t ? low : high) = mid;
+    }
+    return bezier(y1, y2, 0.5 * (low + high));
+}
+
+bool parseEasing(const std::string& text, Easing& easing, std::string& error) {
+    Easing parsed;
+    const auto curve = [&parsed](double a, double b, double c, double d) {
+        parsed.kind = Easing::Kind::Bezier;
+        parsed.x1 = a;
+        parsed.y1 = b;
+        parsed.x2 = c;
+        parsed.y2 = d;
+    };
+    std::string numbers;
+    if (text == "linear") {
+    } else if (text == "smoothstep") {
+        parsed.kind = Easing::Kind::Smoothstep;
+    } else if (text == "in") {
+        curve(0.42, 0.0, 1.0, 1.0);
+    } else if (text == "out") {
+        curve(0.0, 0.0, 0.58, 1.0);
+    } else if (text == "in-out") {
+        curve(0.42, 0.0, 0.58, 1.0);
+    } else {
+        numbers = text;
+        const std::string head = "cubic-bezier(";
+        if (numbers.compare(0, head.size(), head) == 0 && numbers.back() == ')')
+            numbers = numbers.substr(head.size(), numbers.size() - head.size() - 1);
+        double values[4] = {};
+        int count = 0;
+        size_t start = 0;
+        bool ok = true;
+        while (ok && start <= numbers.size()) {
+            size_t comma = numbers.find(',', start);
+            if (comma == std::string::npos)
+                comma = numbers.size();
+            const std::string word = numbers.substr(start, comma - start);
+            char* end = nullptr;
+            const double value = std::strtod(word.c_str(), &end);
+            ok = !word.empty() && *end == '\0' && std::isfinite(value) && count < 4;
+            if (ok)
+                values[count++] = value;
+            start = comma + 1;
+        }
+        if (!ok || count != 4) {
+            error = "bad easing '" + text +
+                    "': use linear, in, out, in-out, smoothstep or cubic-bezier(x1,y1,x2,y2)";
+            return false;
+        }
+        if (values[0] < 0.0 || values[0] > 1.0 || values[2] < 0.0 || values[2] > 1.0) {
+            error = "bad easing '" + text + "': x1 and x2 of a cubic-bezier are from 0 to 1";
+            return false;
+        }
+        curve(values[0], values[1], values[2], values[3]);
+    }
+    easing = parsed;
+    return true;
+}
+
+float legPosition(const std::vector<float>& path, size_t leg, double along, double length,
+                  const Easing& easing) {
     if (along >= length)
         return path[leg + 1];
     const double from = path[leg];
     const double to = path[leg + 1];
-    return static_cast<float>(from + (to - from) * along / length);
+    if (easing.linear())
+        return static_cast<float>(from + (to - from) * along / length);
+    // A curve that overshoots still keeps the crossfader within 0 and 1.
+    return static_cast<float>(std::clamp(from + (to - from) * easing.at(along / length), 0.0, 1.0));
 }
 
-float pathPositionAt(const std::vector<float>& path, double legSeconds, double seconds) {
+float pathPositionAt(const std::vector<float>& path, double legSeconds, double seconds,
+                     const Easing& easing) {
     const size_t legs = path.size() - 1;
     if (seconds <= 0.0 || legSeconds <= 0.0)
         return seconds > 0.0 ? path.back() : path.front();
     if (seconds >= legSeconds * static_cast<double>(legs))
         return path.back();
     const size_t leg = std::min(legs - 1, static_cast<size_t>(seconds / legSeconds));
-    return legPosition(path, leg, seconds - legSeconds * static_cast<double>(leg), legSeconds);
+    return legPosition(path, leg, seconds - legSeconds * static_cast<double>(leg), legSeconds,
+                       easing);
 }
 
-std::vector<PathFrame> pathSchedule(const std::vector<float>& positions, int framesPerLeg,
-                                    int rest) {
+std::vector<PathFrame> pathSchedule(const std::vector<float>& positions, int framesPerLeg, int rest,
+                                    const Easing& easing) {
     std::vector<PathFrame> frames;
     if (positions.empty() || framesPerLeg < 2)
         return frames;
@@ -58,8 +149,8 @@ std::vector<PathFrame> pathSchedule(const std::vector<float>& positions, int fra
     for (size_t leg = 0; leg + 1 < positions.size(); ++leg) {
         for (int i = leg == 0 ? 0 : 1; i < framesPerLeg; ++i) {
             const bool last = i == framesPerLeg - 1;
-            frames.push_back(
-                {legPosition(positions, leg, i, framesPerLeg - 1), false, true, i == 0 || last});
+            frames.push_back({legPosition(positions, leg, i, framesPerLeg - 1, easing), false, true,
+                              i == 0 || last});
         }
     }
     return frames;
@@ -114,8 +205,8 @@ std::vector<int> sheetFrames(const std::vector<PathFrame>& frames, int wanted) {
     return picked;
 }
 
-int legFrames(double seconds, int fps) {
-    const double frames = std::round(seconds * fps);
+int legFrames(double seconds, FrameRate fps) {
+    const double frames = std::round(seconds * fps.value());
     return frames < 2.0 ? 2 : frames > 1e7 ? 10000000 : static_cast<int>(frames);
 }
 

@@ -15,6 +15,7 @@ constexpr double kLead = 0.1;
 
 bool LiveSound::open(const Move& move, const double clipLengths[2], std::string& message) {
     bool sound = false;
+    curve_ = move.audioCurve;
     for (int i = 0; i < 2; ++i) {
         starts_[i] = move.decks[i].start;
         std::string error;
@@ -39,7 +40,7 @@ void LiveSound::update(double seconds, float crossfader, const float levels[2]) 
     if (!device_.isOpen())
         return;
     float target[2];
-    SoundTrack::gains(crossfader, target[0], target[1]);
+    SoundTrack::gains(crossfader, target[0], target[1], curve_);
     for (int i = 0; i < 2; ++i)
         target[i] *= levels[i];
     if (!started_) {

@@ -30,6 +30,7 @@ private:
     AudioDevice device_;
     DeckAudio decks_[2];
     double starts_[2] = {0.0, 0.0};
+    AudioCurve curve_ = AudioCurve::EqualPower;
     long long queued_ = 0; // frames queued since the start
     bool started_ = false;
     float lastGains_[2] = {0.0f, 0.0f};

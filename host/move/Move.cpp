@@ -180,8 +180,9 @@ bool MoveRunner::run(const std::vector<FrameSink*>& sinks, std::string& error,
     std::future<bool> decoding[2];
     auto decodeAt = [this, &decodeErrors](int deck, size_t frame) {
         return std::async(std::launch::async, [this, &decodeErrors, deck, frame] {
-            return sources_[deck].seek(deckTime(deck + 1, static_cast<double>(frame) / move_.fps),
-                                       decodeErrors[deck]);
+            return sources_[deck].seek(
+                deckTime(deck + 1, move_.fps.seconds(static_cast<long long>(frame))),
+                decodeErrors[deck]);
         });
     };
     failedFrames_ = 0;
@@ -250,6 +251,63 @@ bool MoveRunner::run(const std::vector<FrameSink*>& sinks, std::string& error,
     if (failedFrames_ > 0)
         warn("OnDraw did not return 0 for " + std::to_string(failedFrames_) + " frame(s)");
     return !failed;
+}
+
+namespace {
+
+struct CurveName {
+    const char* name;
+    const char* ffmpeg;
+    AudioCurve curve;
+};
+constexpr CurveName kCurves[] = {
+    {"equal-power", "qsin", AudioCurve::EqualPower},
+    {"linear", "tri", AudioCurve::Linear},
+    {"smooth", "hsin", AudioCurve::Smooth},
+    {"sqrt", "squ", AudioCurve::Sqrt},
+    {"square", "qua", AudioCurve::Square},
+    {"cubic", "cub", AudioCurve::Cubic},
+    {"exp", "exp", AudioCurve::Exp},
+    {"log", "log", AudioCurve::Log},
+};
+
+} // namespace
+
+bool parseAudioCurve(const std::string& text, AudioCurve& curve) {
+    for (const CurveName& known : kCurves)
+        if (text == known.name || text == known.ffmpeg) {
+            curve = known.curve;
+            return true;
+        }
+    return false;
+}
+
+const char* audioCurveNames() {
+    return "equal-power (qsin), linear (tri), smooth (hsin), sqrt (squ), square (qua), cubic "
+           "(cub), exp or log";
+}
+
+double audioCurveGain(AudioCurve curve, double p) {
+    p = std::clamp(p, 0.0, 1.0);
+    switch (curve) {
+    case AudioCurve::EqualPower:
+        return std::sin(p * M_PI / 2.0);
+    case AudioCurve::Linear:
+        return p;
+    case AudioCurve::Smooth:
+        return (1.0 - std::cos(p * M_PI)) / 2.0;
+    case AudioCurve::Sqrt:
+        return std::sqrt(p);
+    case AudioCurve::Square:
+        return p * p;
+    case AudioCurve::Cubic:
+        return p * p * p;
+    case AudioCurve::Exp:
+        return std::exp(-11.512925464970227 * (1.0 - p));
+    case AudioCurve::Log:
+        return p > 0.0 ? std::clamp(1.0 + 0.2 * std::log10(p), 0.0, 1.0) : 0.0;
+    }
+    return p;
 }
 
 bool parseParameterSetting(const std::string& text, ParameterSetting& setting, std::string& error) {

@@ -35,6 +35,28 @@ struct MoveDeck {
     Rect rect = {0, 0, 0, 0}; // in output pixels; default: the whole output
 };
 
+// How the decks' sounds cross as the crossfader moves: the gain of the
+// deck being entered at its share p of the way, f(p), and of the other
+// f(1 - p), with f as ffmpeg's acrossfade curve of the same name (in
+// brackets). Equal power keeps the loudness level through the move.
+enum class AudioCurve {
+    EqualPower, // sin(p x 90 degrees) (qsin)
+    Linear,     // p (tri)
+    Smooth,     // (1 - cos(p x 180 degrees)) / 2 (hsin)
+    Sqrt,       // sqrt(p) (squ)
+    Square,     // p^2 (qua)
+    Cubic,      // p^3 (cub)
+    Exp,        // exp(-11.51 x (1 - p)): -100 dB to 0 (exp)
+    Log,        // 1 + log10(p) / 5, at least 0 (log)
+};
+// "equal-power", "linear", ... or ffmpeg's names ("qsin", "tri", ...);
+// false when it is none.
+bool parseAudioCurve(const std::string& text, AudioCurve& curve);
+// The names parseAudioCurve takes, for the help.
+const char* audioCurveNames();
+// f(p) of the curve, p from 0 to 1.
+double audioCurveGain(AudioCurve curve, double p);
+
 // A registered parameter's value, set before the first frame. `option` is
 // how the user asked for it, for the message when the plug-in has no
 // parameter of that name ("--reverse", "--param Reverse=1").
@@ -60,9 +82,11 @@ struct Move {
     // The host blends what is drawn over the cleared output with its alpha.
     bool blend = true;
     // Output frame k shows each clip at its start + k / fps.
-    int fps = 30;
+    FrameRate fps;
     // A clip stops on its last frame at its end instead of looping.
     bool hold = false;
+    // The decks' sound crossfade.
+    AudioCurve audioCurve = AudioCurve::EqualPower;
     // The frames run() plays.
     std::vector<PathFrame> frames;
     // The path those frames follow (empty for a single position) and the
@@ -70,9 +94,13 @@ struct Move {
     // positionAt(k / fps).
     std::vector<float> path;
     double legSeconds = 0.0;
+    // How the crossfader travels each leg.
+    Easing ease;
 
     // The crossfader `seconds` after the path starts.
-    float positionAt(double seconds) const { return pathPositionAt(path, legSeconds, seconds); }
+    float positionAt(double seconds) const {
+        return pathPositionAt(path, legSeconds, seconds, ease);
+    }
 };
 
 // One frame the runner drew and read back, as a sink sees it. The pixels

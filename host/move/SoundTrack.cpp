@@ -26,6 +26,7 @@ void mixDecks(DeckAudio decks[2], const double seconds[2], const float from[2], 
 
 bool SoundTrack::open(const Move& move, const double clipLengths[2], std::string& error) {
     fps_ = move.fps;
+    curve_ = move.audioCurve;
     for (int i = 0; i < 2; ++i) {
         const MoveDeck& deck = move.decks[i];
         starts_[i] = deck.start;
@@ -43,15 +44,22 @@ bool SoundTrack::hasSound() const {
     return !decks_[0].silent() || !decks_[1].silent();
 }
 
-void SoundTrack::gains(float position, float& deck1, float& deck2) {
-    const double angle = std::clamp(static_cast<double>(position), 0.0, 1.0) * M_PI / 2.0;
-    deck1 = static_cast<float>(std::cos(angle));
-    deck2 = static_cast<float>(std::sin(angle));
+void SoundTrack::gains(float position, float& deck1, float& deck2, AudioCurve curve) {
+    const double p = std::clamp(static_cast<double>(position), 0.0, 1.0);
+    if (curve == AudioCurve::EqualPower) {
+        const double angle = p * M_PI / 2.0;
+        deck1 = static_cast<float>(std::cos(angle));
+        deck2 = static_cast<float>(std::sin(angle));
+        return;
+    }
+    deck1 = static_cast<float>(audioCurveGain(curve, 1.0 - p));
+    deck2 = static_cast<float>(audioCurveGain(curve, p));
 }
 
-int SoundTrack::framesFor(int index, int fps) {
-    const auto start = static_cast<long long>(index) * DeckAudio::kRate / fps;
-    const auto end = static_cast<long long>(index + 1) * DeckAudio::kRate / fps;
+int SoundTrack::framesFor(int index, FrameRate fps) {
+    const long long perFrame = static_cast<long long>(DeckAudio::kRate) * fps.den;
+    const auto start = static_cast<long long>(index) * perFrame / fps.num;
+    const auto end = static_cast<long long>(index + 1) * perFrame / fps.num;
     return static_cast<int>(end - start);
 }
 
@@ -60,7 +68,7 @@ bool SoundTrack::frame(const MoveFrame& frame, std::string& error) {
         return true;
     const int count = framesFor(frame.outputIndex, fps_);
     float target[2];
-    gains(frame.step->position, target[0], target[1]);
+    gains(frame.step->position, target[0], target[1], curve_);
     for (int i = 0; i < 2; ++i)
         target[i] *= levels_[i];
     if (!started_) {
@@ -68,7 +76,7 @@ bool SoundTrack::frame(const MoveFrame& frame, std::string& error) {
         started_ = true;
     }
     // The deck's time of the frame, as the runner shows its picture.
-    const double frameTime = static_cast<double>(frame.index) / fps_;
+    const double frameTime = fps_.seconds(static_cast<long long>(frame.index));
     const double seconds[2] = {starts_[0] + frameTime, starts_[1] + frameTime};
     mixed_.resize(static_cast<size_t>(count) * DeckAudio::kChannels);
     mixDecks(decks_, seconds, lastGains_, target, count, deckSamples_, mixed_.data());

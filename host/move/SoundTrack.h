@@ -37,19 +37,22 @@ public:
     // The sound of each written frame: 1 / fps seconds of it.
     bool frame(const MoveFrame& frame, std::string& error) override;
 
-    // The decks' gains at crossfader `position` (0: deck 1, 1: deck 2):
-    // cos and sin of position x pi/2, so that the power stays the same.
-    static void gains(float position, float& deck1, float& deck2);
+    // The decks' gains at crossfader `position` (0: deck 1, 1: deck 2) by
+    // `curve`; equal power (the default) gives cos and sin of position x
+    // pi/2, so that the power stays the same.
+    static void gains(float position, float& deck1, float& deck2,
+                      AudioCurve curve = AudioCurve::EqualPower);
     // Stereo frames of sound for output frame `index` at `fps`: the frames
     // add up to exactly DeckAudio::kRate x the video's length.
-    static int framesFor(int index, int fps);
+    static int framesFor(int index, FrameRate fps);
 
 private:
     VideoEncoder* video_ = nullptr;
     DeckAudio decks_[2];
     double starts_[2] = {0.0, 0.0};
     float levels_[2] = {1.0f, 1.0f};
-    int fps_ = 30;
+    FrameRate fps_;
+    AudioCurve curve_ = AudioCurve::EqualPower;
     bool started_ = false;
     float lastGains_[2] = {0.0f, 0.0f};
     std::vector<float> deckSamples_[2];

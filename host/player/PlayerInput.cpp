@@ -95,6 +95,12 @@ void PlayerInput::onKey(int key, int action) {
             *reverse_->value = *reverse_->value != 0 ? 0 : 1;
             if (trace_)
                 std::printf("reverse %s (key R)\n", *reverse_->value != 0 ? "on" : "off");
+        } else if (press && !toldNoReverse_) {
+            // Said once: the key does nothing for this plug-in.
+            toldNoReverse_ = true;
+            std::fprintf(stderr,
+                         "mixhost: note: key R flips \"Reverse\", which the plug-in did not "
+                         "register\n");
         }
         break;
     case GLFW_KEY_S:

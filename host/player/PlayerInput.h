@@ -45,6 +45,7 @@ private:
     GLFWwindow* window_;
     Controls& controls_;
     RegisteredParameter* reverse_;
+    bool toldNoReverse_ = false; // that R does nothing for this plug-in
     bool trace_;
     Panel* panel_ = nullptr;
     float autoTarget_ = 1.0f;

@@ -61,6 +61,20 @@ std::string streamsOf(const std::string& file) {
     return text;
 }
 
+// The longest run of samples in [from, to) below a hundredth of full
+// scale, in samples; `at` is where it starts.
+size_t longestQuiet(const std::vector<float>& samples, size_t from, size_t to, size_t& at) {
+    size_t longest = 0, run = 0;
+    for (size_t i = from; i < std::min(to, samples.size()); ++i) {
+        run = std::fabs(samples[i]) < 0.01f ? run + 1 : 0;
+        if (run > longest) {
+            longest = run;
+            at = i + 1 - run;
+        }
+    }
+    return longest;
+}
+
 class AudioTest : public ::testing::Test {
 protected:
     std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
@@ -208,6 +222,88 @@ TEST_F(AudioTest, AMovesTimeIsGivenInSecondsOrBeatsAndTheSoundLastsAsLong) {
         const mixhosttest::CliRun run = render(wrong);
         EXPECT_EQ(run.status, 2) << run.err;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AudioTest, CompressedSoundHasNoGapAtItsStartOrItsLoops) {
+    // A 0.4 s tone in each codec, looped five times at rest on deck 1. The
+    // encoders' priming (AAC, MP3 in MP4, Opus, Vorbis) and padding must
+    // neither sound as silence nor misplace the seam; a sine at 44.1 kHz
+    // also goes through the resampler. Only its last encoder frame (the
+    // video's own padding) may be quiet.
+    const struct {
+        const char* file;
+        const char* codec;
+        const char* video;
+    } cases[] = {
+        {"tone_aac.mp4", "aac", "libx264"},          {"tone_mp3.mp4", "libmp3lame", "libx264"},
+        {"tone_opus.webm", "libopus", "libvpx-vp9"}, {"tone_opus.mkv", "libopus", "libx264"},
+        {"tone_vorbis.mkv", "libvorbis", "libx264"}, {"tone_pcm.mkv", "pcm_s16le", "libx264"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.file);
+        ASSERT_TRUE(make(std::string("ffmpeg -y -f lavfi -i testsrc2=s=32x32:r=10:d=0.4 -f lavfi "
+                                     "-i sine=f=440:d=0.4:r=44100 -c:a ") +
+                         test.codec + " -c:v " + test.video + " -pix_fmt yuv420p -shortest " +
+                         test.file));
+        const mixhosttest::CliRun run = render({"--from", path(test.file), "--path", "0,0",
+                                                "--frames", "20", "--video", path("loops.mp4")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<float> sound = soundOf(path("loops.mp4"));
+        ASSERT_GE(sound.size(), static_cast<size_t>(1.95 * kRate));
+        size_t at = 0;
+        const size_t quiet = longestQuiet(sound, 0, static_cast<size_t>(1.95 * kRate), at);
+        EXPECT_LE(quiet, static_cast<size_t>(kRate / 500))
+            << quiet << " quiet samples at " << static_cast<double>(at) / kRate << " s";
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AudioTest, TheAudioCurveShapesTheCrossfadeAsFfmpegsFadeOfTheSameName) {
+    // Deck 1 at 440 Hz, deck 2 at 1000 Hz, the crossfader from 0 to 1 over
+    // 20 frames at 10 a second: in frame k it glides to k / 19. ffmpeg's
+    // afade over 0.1 s to 2 s, out on the first tone and in on the second,
+    // reaches the same gains at the same moments.
+    ASSERT_TRUE(clip("low.mp4", 3.0, 440, "aac"));
+    ASSERT_TRUE(clip("high.mkv", 3.0, 1000, "libopus"));
+    const struct {
+        const char* ours;
+        const char* ffmpeg;
+    } curves[] = {
+        {"linear", "tri"}, {"smooth", "hsin"}, {"square", "qua"}, {"equal-power", "qsin"}};
+    for (const auto& curve : curves) {
+        SCOPED_TRACE(curve.ours);
+        const mixhosttest::CliRun run =
+            render({"--from", path("low.mp4"), "--to", path("high.mkv"), "--frames", "20",
+                    "--audio-curve", curve.ours, "--video", path("curve.mp4")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<float> sound = soundOf(path("curve.mp4"));
+        const std::string fade = std::string(":st=0.1:d=1.9:curve=") + curve.ffmpeg;
+        ASSERT_TRUE(make("ffmpeg -y -i low.mp4 -af afade=t=out" + fade + " -t 2 out.wav"));
+        ASSERT_TRUE(make("ffmpeg -y -i high.mkv -af afade=t=in" + fade + " -t 2 in.wav"));
+        const std::vector<float> out = soundOf(path("out.wav"));
+        const std::vector<float> in = soundOf(path("in.wav"));
+        ASSERT_GE(sound.size(), static_cast<size_t>(1.95 * kRate));
+        ASSERT_GE(std::min(out.size(), in.size()), static_cast<size_t>(1.95 * kRate));
+        for (int w = 0; w < 9; ++w) {
+            const size_t at = static_cast<size_t>((0.1 + w * 0.2) * kRate);
+            const size_t length = kRate / 20;
+            EXPECT_NEAR(toneLevel(&sound[at], length, 440), toneLevel(&out[at], length, 440), 0.008)
+                << "at " << static_cast<double>(at) / kRate << " s";
+            EXPECT_NEAR(toneLevel(&sound[at], length, 1000), toneLevel(&in[at], length, 1000),
+                        0.008)
+                << "at " << static_cast<double>(at) / kRate << " s";
+        }
+    }
+    const mixhosttest::CliRun wrong = render({"--audio-curve", "wobble"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("no audio curve 'wobble'"), std::string::npos) << wrong.err;
 }
 
 } // namespace

@@ -20,6 +20,9 @@ TEST(CommandMoveTest, PlayPutsTheCrossfaderWhereRenderDoesAtTheSameTime) {
         {"--back", "--bpm", "120", "--beats", "2"},
         {"--duration", "1.3", "--reverse", "--seed", "4"},
         {"--path", "1,0.25", "--bpm", "174", "--beats", "1"},
+        // Eased alike: the window's crossfader on the render's curve.
+        {"--path", "0,1,0.3", "--duration", "0.6", "--ease", "in-out"},
+        {"--duration", "0.4", "--ease", "cubic-bezier(0.3,-0.5,0.7,1.5)"},
     };
     for (const std::vector<std::string>& words : cases) {
         std::string line;
@@ -39,11 +42,11 @@ TEST(CommandMoveTest, PlayPutsTheCrossfaderWhereRenderDoesAtTheSameTime) {
         for (const mixhost::PathFrame& frame : render.frames) {
             if (frame.resting)
                 continue;
-            const double seconds = static_cast<double>(moving++) / render.fps;
+            const double seconds = render.fps.seconds(moving++);
             EXPECT_NEAR(play.positionAt(seconds), frame.position, 1e-5) << "at " << seconds;
         }
         EXPECT_EQ(play.positionAt(-1.0), render.path.front());
-        EXPECT_EQ(play.positionAt(moving / static_cast<double>(render.fps)), render.path.back());
+        EXPECT_EQ(play.positionAt(render.fps.seconds(moving)), render.path.back());
     }
 }
 

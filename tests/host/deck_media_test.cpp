@@ -349,6 +349,66 @@ TEST_F(DeckMediaTest, WrittenVideoStatesItsColourAndShowsPrimariesAsTheyAre) {
     }
 }
 
+// How combed a picture is: the mean distance, over the green channel, of
+// each row from the mean of the rows above and below it. Two fields of a
+// moving picture woven together make every other row jump.
+double combing(const mixhost::Image& picture) {
+    double sum = 0.0;
+    for (int y = 1; y + 1 < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            sum += std::fabs(2.0 * picture.pixel(x, y)[1] - picture.pixel(x, y - 1)[1] -
+                             picture.pixel(x, y + 1)[1]);
+    return sum / (static_cast<double>(picture.width) * (picture.height - 2));
+}
+
+TEST_F(DeckMediaTest, InterlacedVideoIsDeinterlacedAsBwdifDoesAndProgressiveIsLeftAlone) {
+    // A white bar moving across grey at 50 frames a second, woven into 25
+    // interlaced frames (top field first), and the same bar as progressive
+    // frames at 25 a second.
+    const auto bar = [](int rate) {
+        const std::string r = std::to_string(rate);
+        return "-f lavfi -i \"color=c=gray:s=320x240:r=" + r +
+               ":d=1[b];color=c=white:s=60x160:r=" + r +
+               ":d=1[w];[b][w]overlay=x='20+t*200':y=40\" ";
+    };
+    ASSERT_TRUE(make("ffmpeg -y " + bar(50) +
+                     "-vf tinterlace=mode=interleave_top,setfield=tff -flags +ildct+ilme -top 1 "
+                     "-c:v mpeg2video -b:v 4M interlaced.mpg"));
+    ASSERT_TRUE(make("ffmpeg -y " + bar(25) + "-c:v mpeg2video -b:v 4M progressive.mpg"));
+    const std::string frame13 = "select=eq(n\\,13),scale=320:240:" + kScaleFlags;
+    for (const char* file : {"interlaced.mpg", "progressive.mpg"}) {
+        SCOPED_TRACE(file);
+        const bool interlaced = file[0] == 'i';
+        mixhost::DeckSource source;
+        std::string error;
+        ASSERT_TRUE(source.open(path(file), 320, 240, mixhost::Fit::Cover, error)) << error;
+        // Frame 13, moving: its two fields differ.
+        ASSERT_TRUE(source.seek(0.52, error)) << error;
+        const mixhost::Image woven = ffmpegFrame(path(file), frame13, 320, 240);
+        const mixhost::Image bwdif =
+            ffmpegFrame(path(file), "bwdif=mode=send_frame," + frame13, 320, 240);
+        ASSERT_FALSE(woven.empty());
+        ASSERT_FALSE(bwdif.empty());
+        const mixhost::Image& expected = interlaced ? bwdif : woven;
+        EXPECT_GT(mixhost::psnr(source.picture(), expected), 40.0);
+        EXPECT_LE(combing(source.picture()), combing(expected) * 1.05 + 0.1);
+        if (interlaced) {
+            EXPECT_GT(combing(woven), 2.0 * combing(bwdif)) << "the clip is not combed";
+        }
+        // Played on through its loops (the program stream gives its last
+        // frame no time), each frame at its time.
+        const double length = source.duration();
+        ASSERT_GT(length, 0.9);
+        for (int i = 0; i < 75; ++i) {
+            const double t = i * 0.04;
+            ASSERT_TRUE(source.seek(t, error)) << error;
+            // Apart on the loop's circle: the end is the next loop's start.
+            const double apart = std::fabs(source.frameTime() - std::fmod(t + 1e-6, length));
+            EXPECT_LT(std::min(apart, length - apart), 0.041) << "at " << t;
+        }
+    }
+}
+
 // The byte offset and size of video packet `index` of `file`, as ffprobe
 // shows them; false when it cannot tell.
 bool packetAt(const std::string& file, int index, long& offset, long& size) {
@@ -420,6 +480,71 @@ TEST_F(DeckMediaTest, DamagedFramesAreSkippedAndTheDeckHoldsItsLastGoodFrame) {
         << run.err;
 }
 
+TEST_F(DeckMediaTest, AVariableRateClipIsFollowedByItsTimesWithoutAFalseWarning) {
+    // Ten frames 1/30 s apart, then ten 1/10 s apart, cleanly encoded: the
+    // wide gaps are the clip's own, not lost frames.
+    ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=64x48:r=30:d=0.67 -vf "
+                     "\"setpts='if(lt(N,10),N/30,10/30+(N-10)/10)/TB'\" -fps_mode vfr "
+                     "-c:v libx264 vfr.mkv"));
+    // The frames' times as ffprobe reads them.
+    std::vector<double> times;
+    FILE* probe = popen(("ffprobe -v error -select_streams v -show_entries packet=pts_time "
+                         "-of csv=p=0 '" +
+                         path("vfr.mkv") + "'")
+                            .c_str(),
+                        "r");
+    ASSERT_NE(probe, nullptr);
+    for (double t = 0.0; std::fscanf(probe, "%lf", &t) == 1;)
+        times.push_back(t);
+    pclose(probe);
+    std::sort(times.begin(), times.end());
+    ASSERT_GE(times.size(), 20u);
+    mixhost::DeckSource source;
+    std::string error;
+    ASSERT_TRUE(source.open(path("vfr.mkv"), 32, 24, mixhost::Fit::Cover, error)) << error;
+    for (int i = 0; i < 60; ++i) {
+        const double t = std::fmod(i * 0.05, source.duration());
+        ASSERT_TRUE(source.seek(i * 0.05, error)) << error;
+        // The frame shown is the last one starting at or before t.
+        const double wanted =
+            *(std::upper_bound(times.begin(), times.end(), t + times.front() + 1e-6) - 1) -
+            times.front();
+        EXPECT_NEAR(source.frameTime(), wanted, 1e-3) << "at " << i * 0.05 << " s";
+    }
+    EXPECT_EQ(source.damagedFrames(), 0);
+}
+
+TEST_F(DeckMediaTest, CleanClipsOfEveryShapeLoopOnTimeWithoutALostFrame) {
+    // B-frames in an MPEG program stream, whose packets often carry no
+    // time; HEVC's open GOPs, whose leading pictures a seek drops; MPEG-TS,
+    // which seeks to no key frame; the program stream's seek also lands a
+    // GOP late. Each played through twice, with jumps.
+    const struct {
+        const char* file;
+        const char* codec;
+    } clips[] = {
+        {"bframes.mpg", "-c:v mpeg2video -bf 2 -g 12"},
+        {"opengop.mkv", "-c:v libx265 -x265-params log-level=error:keyint=10:open-gop=1"},
+        {"stream.ts", "-c:v libx264 -bf 3 -g 10"},
+    };
+    for (const auto& clip : clips) {
+        SCOPED_TRACE(clip.file);
+        ASSERT_TRUE(make(std::string("ffmpeg -y -f lavfi -i testsrc2=s=64x48:r=25:d=2 ") +
+                         clip.codec + " " + clip.file));
+        mixhost::DeckSource source;
+        std::string error;
+        ASSERT_TRUE(source.open(path(clip.file), 32, 24, mixhost::Fit::Cover, error)) << error;
+        for (const double start : {0.0, 0.7})
+            for (int i = 0; i < 100; ++i) {
+                const double t = start + i * 0.04;
+                ASSERT_TRUE(source.seek(t, error)) << "at " << t << " s: " << error;
+                // The frame at that time, also after a seek back.
+                EXPECT_NEAR(source.frameTime(), std::fmod(t + 1e-6, 2.0), 0.041) << "at " << t;
+            }
+        EXPECT_EQ(source.damagedFrames(), 0);
+    }
+}
+
 TEST_F(DeckMediaTest, ACutClipLearnsItsTrueEndOnceAndLoopsThere) {
     // A WebM whose header says 2 s, cut after about its first 0.5 s.
     ASSERT_TRUE(make("ffmpeg -y -f lavfi -i testsrc2=s=64x48:d=2:r=10 -c:v libvpx-vp9 "
@@ -431,15 +556,19 @@ TEST_F(DeckMediaTest, ACutClipLearnsItsTrueEndOnceAndLoopsThere) {
     mixhost::DeckSource source;
     std::string error;
     ASSERT_TRUE(source.open(path("cut.webm"), 32, 24, mixhost::Fit::Cover, error)) << error;
-    EXPECT_NEAR(source.duration(), 2.0, 1e-6);
-    // Played on: past the cut the deck learns the clip's true end and loops
-    // from there as an intact clip of that length would.
+    // WebM states no length for the picture itself: it is read from the
+    // last packets there are, so the header's 2 s is not believed.
+    const double measured = source.duration();
+    EXPECT_LT(measured, 1.5);
+    // Played on: past the cut the deck loops as an intact clip of its true
+    // length would.
     std::vector<double> shown;
     for (int i = 0; i < 30; ++i) {
         ASSERT_TRUE(source.seek(i * 0.1, error)) << error;
         shown.push_back(source.frameTime());
     }
     const double end = source.duration();
+    EXPECT_NEAR(end, measured, 0.11);
     ASSERT_GT(end, 0.15);
     ASSERT_LT(end, 1.5);
     for (int i = 0; i < 30; ++i) {

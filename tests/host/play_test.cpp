@@ -601,3 +601,20 @@ TEST_F(PlayTest, AnExitInAWindowFrameIsNamedAsDuringOnDraw) {
 }
 
 } // namespace
+
+// R flips "Reverse"; a plug-in that registered none is said to, once, however
+// often the key is pressed.
+TEST_F(PlayTest, AKeyForAParameterThePluginLacksIsSaidOnce) {
+    NEED_DISPLAY();
+    const std::string fade = std::string(BROKEN_BUNDLES_DIR) + "/ContextAware.bundle";
+    const LiveRun run =
+        drivePlay({fade, "--size", "192x108"},
+                  "xdotool key r; await 'did not register'; xdotool key r; xdotool key End;"
+                  " await '(key End)'");
+    ASSERT_TRUE(closedOnEscape(run));
+    const std::string note = "key R flips \"Reverse\", which ";
+    const size_t first = run.printed.find(note);
+    ASSERT_NE(first, std::string::npos) << run.printed;
+    EXPECT_EQ(run.printed.find(note, first + 1), std::string::npos) << run.printed;
+    EXPECT_EQ(run.printed.find("reverse on"), std::string::npos) << run.printed;
+}
