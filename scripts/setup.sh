@@ -27,6 +27,8 @@ packages=(
   libglfw3-dev libimgui-dev libsdl2-dev libwebp-dev
   xvfb xauth xdotool
   python3
+  # localedef and the locale sources, for the test locale that writes "0,5".
+  locales
   "${windows_packages[@]}"
   # The Windows tests: Wine runs the DLL's test hosts. The macOS bundle check:
   # LLVM's lipo, nm and objdump (clang and lld are above), and LLVM's C++

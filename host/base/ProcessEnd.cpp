@@ -78,8 +78,14 @@ void onStopSignal(int signal) {
     }
     stopSignal_ = signal;
     endAtOnce();
-    writeError(signal == SIGINT ? "mixhost: interrupted (SIGINT); temporary files removed\n"
-                                : "mixhost: terminated (SIGTERM); temporary files removed\n");
+    writeError(signal == SIGINT ? "mixhost: interrupted (SIGINT)"
+                                : "mixhost: terminated (SIGTERM)");
+    // The plug-in call it came in, when one was under way.
+    if (callBuffer != nullptr && callBuffer[0] != '\0') {
+        writeError(" during ");
+        writeError(callBuffer);
+    }
+    writeError("; temporary files removed\n");
     _exit(128 + signal);
 }
 

@@ -211,6 +211,8 @@ HRESULT Host::GetHostVersion(int* version) {
 }
 
 HRESULT Host::GetOutputSize(int* width, int* height) {
+    record(ServiceCall{ServiceCall::GetOutputSize, 0, nullptr, 0, 0,
+                       width == nullptr || height == nullptr});
     if (width == nullptr || height == nullptr)
         return E_POINTER;
     *width = width_;
@@ -238,8 +240,13 @@ void Host::record(const ServiceCall& call) {
 
 TVertex* Host::serviceGetDeckVertices(int deck) {
     Host* host = current_;
-    if (host == nullptr || (deck != 1 && deck != 2))
+    if (host == nullptr)
         return nullptr;
+    // Refused calls are recorded too: a validator must see them.
+    if (deck != 1 && deck != 2) {
+        host->record(ServiceCall{ServiceCall::GetDeckVertices, deck, nullptr, 0, 0});
+        return nullptr;
+    }
     TVertex* vertices = host->faults.nullVertices[deck] ? nullptr : host->deck(deck).vertices();
     host->record(ServiceCall{ServiceCall::GetDeckVertices, deck, vertices, 0, 0});
     return vertices;
@@ -247,9 +254,11 @@ TVertex* Host::serviceGetDeckVertices(int deck) {
 
 HRESULT Host::serviceRenderDeck(int deck, TVertex* vertices) {
     Host* host = current_;
-    if (host == nullptr || (deck != 1 && deck != 2))
+    if (host == nullptr)
         return E_POINTER;
     host->record(ServiceCall{ServiceCall::RenderDeck, deck, vertices, 0, 0});
+    if (deck != 1 && deck != 2)
+        return E_POINTER;
     if (host->drawOnRenderDeck)
         host->drawDeck(deck, vertices);
     return vertices != nullptr ? S_OK : S_FALSE;
@@ -257,8 +266,13 @@ HRESULT Host::serviceRenderDeck(int deck, TVertex* vertices) {
 
 HRESULT Host::serviceGetDeckTexture(int reserved, int deck, unsigned int* texture) {
     Host* host = current_;
-    if (host == nullptr || texture == nullptr || (deck != 1 && deck != 2))
+    if (host == nullptr)
         return E_POINTER;
+    if (texture == nullptr || (deck != 1 && deck != 2)) {
+        host->record(ServiceCall{ServiceCall::GetDeckTexture, deck, nullptr, reserved, 0,
+                                 texture == nullptr});
+        return E_POINTER;
+    }
     *texture = host->faults.zeroTexture[deck] ? 0u : host->deck(deck).texture();
     host->record(ServiceCall{ServiceCall::GetDeckTexture, deck, nullptr, reserved, *texture});
     return *texture != 0 ? S_OK : S_FALSE;

@@ -77,13 +77,14 @@ struct RegisteredParameter {
     float defaultValue;
 };
 
-// One call the plug-in made of the deck services.
+// One call the plug-in made of the host's services, also one they refused.
 struct ServiceCall {
-    enum Kind { GetDeckVertices, RenderDeck, GetDeckTexture } kind;
+    enum Kind { GetDeckVertices, RenderDeck, GetDeckTexture, GetOutputSize } kind;
     int deck;
     const TVertex* vertices; // RenderDeck's argument, or what GetDeckVertices returned
     int reserved;            // GetDeckTexture's first argument
     unsigned int texture;    // what GetDeckTexture wrote
+    bool nullOut = false;    // an out-pointer was null (GetDeckTexture, GetOutputSize)
 };
 
 // Faults the host can inject into its services, by deck (index 1 and 2).

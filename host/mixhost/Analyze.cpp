@@ -8,15 +8,17 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "picture/Canvas.h"
+#include "base/OutputFile.h"
+#include "base/Report.h"
+#include "core/PluginStart.h"
+#include "encode/PictureFiles.h"
 #include "mixhost/Cli.h"
 #include "mixhost/Commands.h"
 #include "mixhost/MoveOptions.h"
 #include "move/FrameSinks.h"
 #include "move/Move.h"
-#include "base/OutputFile.h"
-#include "encode/PictureFiles.h"
-#include "core/PluginStart.h"
+#include "picture/Canvas.h"
+#include "picture/DeckShares.h"
 
 namespace mixhost {
 
@@ -54,8 +56,10 @@ void defineAnalyze(CLI::App& app, AnalyzeSettings& s) {
                    "the speed map (default preview/speed_map.png in the working folder)")
         ->type_name("FILE")
         ->check(notEmpty("file name"));
-    app.add_option("--json", s.json, "also write the figures, column by column, as JSON")
-        ->type_name("FILE");
+    app.add_option("--json", s.json,
+                   "also write the figures, column by column, as JSON (- for standard output)")
+        ->type_name("FILE")
+        ->check(notEmpty("report name"));
 }
 
 const Rgba kLeft = {224, 112, 40, 255};    // deck 1, being left
@@ -73,10 +77,41 @@ double progressOf(int i, int frames) {
 std::string progressText(int frame, int frames) {
     if (frame < 0)
         return "never";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", progressOf(frame, frames));
-    return text;
+    return formatNumber(progressOf(frame, frames), 3);
 }
+
+// Each frame of the move (the rest before it left out): what each column
+// shows of each deck, and the share of the pixels that show both at once.
+class DeckShareFrames : public FrameSink {
+public:
+    bool frame(const MoveFrame& frame, std::string&) override {
+        if (frame.step->resting)
+            return true;
+        Image image = imageOf(frame.pixels);
+        // Premultiplied pixels are already composited over black.
+        if (frame.pixels.premultiplied)
+            makeOpaque(image);
+        columns.push_back(columnDeckShares(image, kLeft, kEntered));
+        size_t mixed = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const DeckShares pixel = pixelShares(image.pixel(x, y), kLeft, kEntered);
+                mixed += pixel.first >= DeckShares::kVisible && pixel.second >= DeckShares::kVisible
+                             ? 1
+                             : 0;
+            }
+        const size_t pixels = static_cast<size_t>(image.width) * image.height;
+        blended.push_back(pixels > 0 ? static_cast<double>(mixed) / pixels : 0.0);
+        return true;
+    }
+    std::vector<std::vector<DeckShares>> columns; // by frame, then column
+    std::vector<double> blended;                  // by frame
+};
+
+// A column's part of deck 2 at or beyond which it counts as covered.
+constexpr double kCovered = 0.98;
+// A frame whose pixels mix both decks beyond this share blends them.
+constexpr double kBlending = 0.25;
 
 const CommandLine<AnalyzeSettings> kAnalyzeCommand = {"analyze", kAnalyzeSummary, defineAnalyze};
 
@@ -91,50 +126,91 @@ int runAnalyze(const std::vector<std::string>& args) {
     if (const int status = kAnalyzeCommand.read(args, s); status != kContinue)
         return status;
     std::string error;
-    if (!prepareOutputFile(s.out, error) || (!s.json.empty() && !prepareOutputFile(s.json, error)))
+    if (!prepareOutputFile(s.out, error) ||
+        (!s.json.empty() && !reportToStandardOutput(s.json) && !prepareOutputFile(s.json, error)))
         return badInput(error);
+    const ReportsOnStandardOutput alone({s.json});
     // Both decks are flat colours at the output's size, blended as drawn.
     Move move = makeMove(s, s.bundle);
     move.decks[0].picture = solidImage(s.width, s.height, kLeft);
     move.decks[1].picture = solidImage(s.width, s.height, kEntered);
-    move.blend = false;
+    // As render and play draw: a transition that leaves the mixing of the
+    // decks' levels to the host's blending is seen as it shows.
+    move.blend = true;
     MoveRunner runner;
     if (!runner.open(move, error))
         return badInput(error);
-    ColumnShareFrames columns(kEntered, kLeft);
+    DeckShareFrames columns;
     if (!runner.run({&columns}, error)) {
         std::cerr << "mixhost: " << error << "\n";
         return kExitFailed;
     }
 
-    // Each column's share of deck 2, frame by frame.
+    // Each column's part of deck 2, frame by frame: a blend's columns are
+    // part one and part the other, a dip's show neither (black).
     Image map = solidImage(s.width, s.frames, kLeft);
     std::vector<int> finish(static_cast<size_t>(s.width), -1);
     std::vector<int> start(static_cast<size_t>(s.width), -1);
     int firstBoth = -1;
     int lastBoth = -1;
-    for (int i = 0; i < s.frames; ++i) {
-        const std::vector<double>& shares = columns.shares[static_cast<size_t>(i)];
-        double total = 0.0;
+    int firstNeither = -1;
+    int lastNeither = -1;
+    int firstBlend = -1;
+    int lastBlend = -1;
+    int half = -1; // the first frame showing deck 2 more than deck 1
+    double mostBlended = 0.0;
+    const int measured = std::min<int>(s.frames, static_cast<int>(columns.columns.size()));
+    for (int i = 0; i < measured; ++i) {
+        const std::vector<DeckShares>& shares = columns.columns[static_cast<size_t>(i)];
+        DeckShares whole;
+        DeckShares most; // the most any column shows of each deck
         for (int x = 0; x < s.width; ++x) {
-            const double share = shares[static_cast<size_t>(x)];
-            total += share;
+            const DeckShares& column = shares[static_cast<size_t>(x)];
+            whole.first += column.first / s.width;
+            whole.second += column.second / s.width;
+            most.first = std::max(most.first, column.first);
+            most.second = std::max(most.second, column.second);
+            const double part = column.secondPart();
             unsigned char* p = map.pixel(x, i);
-            p[0] = mix(kLeft.r, kEntered.r, share);
-            p[1] = mix(kLeft.g, kEntered.g, share);
-            p[2] = mix(kLeft.b, kEntered.b, share);
-            if (share > 0.0 && start[static_cast<size_t>(x)] < 0)
+            const double shown = std::min(1.0, column.shown());
+            p[0] =
+                static_cast<unsigned char>(mix(kLeft.r, kEntered.r, std::max(part, 0.0)) * shown);
+            p[1] =
+                static_cast<unsigned char>(mix(kLeft.g, kEntered.g, std::max(part, 0.0)) * shown);
+            p[2] =
+                static_cast<unsigned char>(mix(kLeft.b, kEntered.b, std::max(part, 0.0)) * shown);
+            if (part > 1.0 - kCovered && start[static_cast<size_t>(x)] < 0)
                 start[static_cast<size_t>(x)] = i;
-            if (share >= 1.0 && finish[static_cast<size_t>(x)] < 0)
+            if (part >= kCovered && finish[static_cast<size_t>(x)] < 0)
                 finish[static_cast<size_t>(x)] = i;
         }
-        const double whole = total / s.width;
-        if (whole > 0.0 && whole < 1.0) {
+        if (most.first >= DeckShares::kVisible && most.second >= DeckShares::kVisible) {
             if (firstBoth < 0)
                 firstBoth = i;
             lastBoth = i;
         }
+        if (whole.shown() < DeckShares::kVisible) {
+            if (firstNeither < 0)
+                firstNeither = i;
+            lastNeither = i;
+        }
+        const double blended = columns.blended[static_cast<size_t>(i)];
+        mostBlended = std::max(mostBlended, blended);
+        if (blended > kBlending) {
+            if (firstBlend < 0)
+                firstBlend = i;
+            lastBlend = i;
+        }
+        if (half < 0 && whole.second > whole.first)
+            half = i;
     }
+    // What kind of move it is: a dip shows neither deck somewhere, a blend
+    // mixes both in the same pixels, a wipe shows both side by side, a cut
+    // never both.
+    const char* kind = firstNeither >= 0 ? "dip"
+                       : firstBlend >= 0 ? "blend"
+                       : firstBoth >= 0  ? "wipe"
+                                         : "cut";
 
     // A column that never finishes counts as the slowest of all.
     int fastest = 0;
@@ -160,18 +236,36 @@ int runAnalyze(const std::vector<std::string>& args) {
               << progressText(finish[static_cast<size_t>(fastest)], s.frames) << "\n";
     std::cout << "Slowest column: x " << slowest << " finishes at progress "
               << progressText(finish[static_cast<size_t>(slowest)], s.frames) << "\n";
-    if (firstBoth < 0) {
-        std::cout << "Both decks are never visible at once: the move cuts\n";
-    } else {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "Both decks visible from progress %.3f to %.3f (%.0f%% of the move)\n",
-                      progressOf(firstBoth, s.frames), progressOf(lastBoth, s.frames),
-                      100.0 * (lastBoth - firstBoth + 1) / s.frames);
-        std::cout << text;
-    }
+    auto progress = [&](int frame) { return formatNumber(progressOf(frame, s.frames), 3); };
+    auto ofMove = [&](int from, int to) {
+        return formatNumber(100.0 * (to - from + 1) / s.frames, 0) + "% of the move";
+    };
+    if (firstBoth < 0)
+        std::cout << "Both decks are never visible at once"
+                  << (std::string(kind) == "cut" && half >= 0
+                          ? ": the move cuts at progress " + progress(half)
+                          : std::string())
+                  << "\n";
+    else
+        std::cout << "Both decks visible from progress " << progress(firstBoth) << " to "
+                  << progress(lastBoth) << " (" << ofMove(firstBoth, lastBoth) << ")\n";
+    if (firstNeither >= 0)
+        std::cout << "Neither deck visible from progress " << progress(firstNeither) << " to "
+                  << progress(lastNeither) << " (" << ofMove(firstNeither, lastNeither) << ")\n";
+    if (std::string(kind) == "dip")
+        std::cout << "The move is a dip: deck 1 goes, nothing shows, then deck 2 comes\n";
+    else if (std::string(kind) == "blend")
+        std::cout << "The move is a blend: both decks show in the same pixels from progress "
+                  << progress(firstBlend) << " to " << progress(lastBlend) << " (at most "
+                  << formatNumber(mostBlended * 100.0, 0) << "% of the pixels)\n";
+    else if (std::string(kind) == "wipe")
+        std::cout << "The move is a wipe: both decks show side by side, each pixel one or the "
+                     "other\n";
+    else
+        std::cout << "The move is a cut\n";
     std::cout << "Speed map: " << s.out << " (x: the output's x, y: progress 0 at the top to 1 at "
-              << "the bottom; orange: deck 1, blue: deck 2, white: where a column finishes)\n";
+              << "the bottom; orange: deck 1, blue: deck 2, mixed where both show, dark where "
+              << "neither does, white: where a column finishes)\n";
 
     if (!s.json.empty()) {
         using json = nlohmann::ordered_json;
@@ -181,6 +275,20 @@ int runAnalyze(const std::vector<std::string>& args) {
                 list.push_back(frame < 0 ? json(nullptr) : json(progressOf(frame, s.frames)));
             return list;
         };
+        // Each frame's share of each deck over the output, and of the pixels
+        // that show both.
+        json frameShares = json::array();
+        for (int i = 0; i < measured; ++i) {
+            DeckShares whole;
+            for (const DeckShares& column : columns.columns[static_cast<size_t>(i)]) {
+                whole.first += column.first / s.width;
+                whole.second += column.second / s.width;
+            }
+            frameShares.push_back({{"progress", progressOf(i, s.frames)},
+                                   {"deck1", whole.first},
+                                   {"deck2", whole.second},
+                                   {"blendedPixels", columns.blended[static_cast<size_t>(i)]}});
+        }
         json report = {
             {"bundle", s.bundle},
             {"plugin", identity.title()},
@@ -194,16 +302,20 @@ int runAnalyze(const std::vector<std::string>& args) {
             {"slowest",
              {{"column", slowest},
               {"progress", progressList({finish[static_cast<size_t>(slowest)]})[0]}}},
+            {"kind", kind},
             {"bothVisible", firstBoth < 0 ? json(nullptr)
                                           : json({{"from", progressOf(firstBoth, s.frames)},
                                                   {"to", progressOf(lastBoth, s.frames)}})},
+            {"neitherVisible", firstNeither < 0
+                                   ? json(nullptr)
+                                   : json({{"from", progressOf(firstNeither, s.frames)},
+                                           {"to", progressOf(lastNeither, s.frames)}})},
+            {"mostBlendedPixels", mostBlended},
+            {"frameShares", frameShares},
             {"columnStarts", progressList(start)},
             {"columnFinishes", progressList(finish)},
         };
-        if (!writeFileAtomically(
-                s.json,
-                report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
-                error))
+        if (!writeReport(s.json, jsonText(report, 2) + "\n", error))
             return badInput(error);
     }
     return kExitOk;

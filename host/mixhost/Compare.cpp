@@ -12,19 +12,20 @@
 #include <nlohmann/json.hpp>
 #include <iostream>
 
-#include "picture/Canvas.h"
+#include "base/OutputFile.h"
+#include "base/ProcessEnd.h"
+#include "base/Report.h"
+#include "base/Text.h"
+#include "encode/PictureFiles.h"
 #include "mixhost/Cli.h"
 #include "mixhost/Commands.h"
-#include "picture/ContactSheet.h"
+#include "mixhost/MoveOptions.h"
 #include "move/CrossfaderPath.h"
 #include "move/FrameSinks.h"
-#include "picture/ImageMetrics.h"
 #include "move/Move.h"
-#include "mixhost/MoveOptions.h"
-#include "base/OutputFile.h"
-#include "encode/PictureFiles.h"
-#include "base/ProcessEnd.h"
-#include "base/Text.h"
+#include "picture/Canvas.h"
+#include "picture/ContactSheet.h"
+#include "picture/ImageMetrics.h"
 
 namespace mixhost {
 
@@ -71,9 +72,13 @@ void defineCompare(CLI::App& app, CompareSettings& s) {
                    "the contact sheet (default preview/compare.png in the working folder)")
         ->type_name("FILE")
         ->check(notEmpty("file name"));
-    app.add_option("--json", s.json, "also write the comparison as JSON")->type_name("FILE");
-    app.add_option("--junit", s.junit, "also write the comparison as JUnit XML, for CI")
-        ->type_name("FILE");
+    app.add_option("--json", s.json, "also write the comparison as JSON (- for standard output)")
+        ->type_name("FILE")
+        ->check(notEmpty("report name"));
+    app.add_option("--junit", s.junit,
+                   "also write the comparison as JUnit XML, for CI (- for standard output)")
+        ->type_name("FILE")
+        ->check(notEmpty("report name"));
     // For two bundles: the move both are rendered with, as render takes it.
     addMoveOptions(app, s);
     const auto sideParameter = [&app](const char* name, std::vector<std::string>& settings,
@@ -188,11 +193,7 @@ struct FrameScore {
 };
 
 std::string decibels(double value) {
-    if (std::isinf(value))
-        return "inf";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
+    return formatNumber(value, 2);
 }
 
 // A and B side by side, their difference under them, centred.
@@ -240,47 +241,41 @@ bool writeCompareReports(const CompareSettings& s, const std::vector<std::string
                              {"passed", reasons.empty()},
                              {"reasons", reasons},
                              {"frames", frames}};
-        if (!writeFileAtomically(
-                s.json, report.dump(2, ' ', false, json::error_handler_t::replace) + "\n", error)) {
+        if (!writeReport(s.json, jsonText(report, 2) + "\n", error)) {
             std::cerr << "mixhost: the JSON report was not written: " << error << "\n";
             written = false;
         }
     }
     if (!s.junit.empty()) {
-        int failures = framesA.size() != framesB.size() ? 1 : 0;
-        std::string cases;
-        cases += "    <testcase classname=\"mixhost.compare\" name=\"frame count\">\n";
-        if (framesA.size() != framesB.size())
-            cases += "      <failure message=\"A has " + std::to_string(framesA.size()) +
-                     " frames and B " + std::to_string(framesB.size()) + "\"/>\n";
-        cases += "    </testcase>\n";
-        for (size_t i = 0; i < scores.size(); ++i) {
-            const bool passed = scores[i].sameSize && scores[i].psnr >= s.tolerance;
-            failures += passed ? 0 : 1;
-            char name[64];
-            std::snprintf(name, sizeof name, "frame %zu", i);
-            cases +=
-                "    <testcase classname=\"mixhost.compare\" name=\"" + std::string(name) + "\">\n";
-            const std::string what =
-                xmlText(fs::path(framesA[i]).filename().string() + " against " +
-                        fs::path(framesB[i]).filename().string() + ": " +
-                        (scores[i].sameSize ? "PSNR " + decibels(scores[i].psnr) + " dB"
-                                            : std::string("the sizes differ")));
-            if (!passed)
-                cases += "      <failure message=\"" + what + "\"/>\n";
-            else
-                cases += "      <system-out>" + what + "</system-out>\n";
-            cases += "    </testcase>\n";
+        JunitSuite suite;
+        suite.name = s.a + " against " + s.b;
+        JunitCase count;
+        count.name = "frame count";
+        count.className = "mixhost.compare";
+        if (framesA.size() != framesB.size()) {
+            count.result = JunitCase::Failed;
+            count.message = "A has " + std::to_string(framesA.size()) + " frames and B " +
+                            std::to_string(framesB.size());
         }
-        const std::string count = std::to_string(scores.size() + 1);
-        const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                "<testsuites name=\"mixhost compare\" tests=\"" +
-                                count + "\" failures=\"" + std::to_string(failures) +
-                                "\">\n  <testsuite name=\"" + xmlText(s.a + " against " + s.b) +
-                                "\" tests=\"" + count + "\" failures=\"" +
-                                std::to_string(failures) + "\" errors=\"0\" skipped=\"0\">\n" +
-                                cases + "  </testsuite>\n</testsuites>\n";
-        if (!writeFileAtomically(s.junit, xml, error)) {
+        suite.cases.push_back(count);
+        for (size_t i = 0; i < scores.size(); ++i) {
+            JunitCase frame;
+            frame.name = "frame " + std::to_string(i);
+            frame.className = "mixhost.compare";
+            const std::string what =
+                fs::path(framesA[i]).filename().string() + " against " +
+                fs::path(framesB[i]).filename().string() + ": " +
+                (scores[i].sameSize ? "PSNR " + decibels(scores[i].psnr) + " dB"
+                                    : std::string("the sizes differ"));
+            if (scores[i].sameSize && scores[i].psnr >= s.tolerance) {
+                frame.output = what;
+            } else {
+                frame.result = JunitCase::Failed;
+                frame.message = what;
+            }
+            suite.cases.push_back(frame);
+        }
+        if (!writeReport(s.junit, junitText("mixhost compare", {suite}), error)) {
             std::cerr << "mixhost: the JUnit report was not written: " << error << "\n";
             written = false;
         }
@@ -305,8 +300,10 @@ int runCompare(const std::vector<std::string>& args) {
     if (!prepareOutputFile(s.out, error))
         return badInput(error);
     for (const std::string* report : {&s.json, &s.junit})
-        if (!report->empty() && !prepareOutputFile(*report, error))
+        if (!report->empty() && !reportToStandardOutput(*report) &&
+            !prepareOutputFile(*report, error))
             return badInput("cannot write the report: " + error);
+    const ReportsOnStandardOutput alone({s.json, s.junit});
     if (isBundle(s.a) || isBundle(s.b))
         std::printf("Output: %s\n", settleFrameRate(s).c_str());
     Side sideA;

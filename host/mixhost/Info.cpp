@@ -3,10 +3,11 @@
 
 #include <iostream>
 
+#include "base/Report.h"
+#include "core/Session.h"
 #include "mixhost/BundleInfo.h"
 #include "mixhost/Cli.h"
 #include "mixhost/Commands.h"
-#include "core/Session.h"
 
 namespace mixhost {
 
@@ -71,8 +72,7 @@ int runInfo(const std::vector<std::string>& args) {
         if (!hasPlist)
             out["infoPlistError"] = plistError;
         // Names that are not UTF-8 are written with replacement characters.
-        std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                  << "\n";
+        std::cout << jsonText(out, 2) << "\n";
         return kExitOk;
     }
     std::cout << "Bundle:     " << s.bundle << "\n"

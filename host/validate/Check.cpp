@@ -1,13 +1,10 @@
 #include "validate/Check.h"
 
-#include "validate/CheckHarness.h"
 #include "core/Session.h"
+#include "validate/CheckHarness.h"
+#include "validate/ProcessState.h"
 
 namespace mixhost {
-
-std::string jsonText(const nlohmann::ordered_json& json, int indent) {
-    return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 const char* verdictName(Verdict verdict) {
     switch (verdict) {
@@ -15,6 +12,8 @@ const char* verdictName(Verdict verdict) {
         return "PASS";
     case Verdict::Warn:
         return "WARN";
+    case Verdict::Skip:
+        return "SKIP";
     case Verdict::Fail:
         break;
     }
@@ -36,6 +35,8 @@ bool CheckResult::fromJson(const nlohmann::ordered_json& json, CheckResult& resu
         result.verdict = Verdict::Warn;
     else if (verdict == "FAIL")
         result.verdict = Verdict::Fail;
+    else if (verdict == "SKIP")
+        result.verdict = Verdict::Skip;
     else
         return false;
     result.reason = json["reason"].get<std::string>();
@@ -70,6 +71,8 @@ CheckResult CheckContext::result() const {
         result.details["failures"] = failures_;
     if (!warningList_.empty())
         result.details["warnings"] = warningList_;
+    if (!stopsRun_.empty())
+        result.details["stopsRun"] = stopsRun_;
     if (problems_ > 0) {
         result.verdict = Verdict::Fail;
         result.reason = first_;
@@ -93,7 +96,7 @@ const std::vector<Check>& allChecks() {
     static const std::vector<Check> checks = [] {
         std::vector<Check> all;
         for (const std::vector<Check>* family :
-             {&factoryChecks(), &lifecycleChecks(), &glChecks(), &frameChecks()})
+             {&factoryChecks(), &hostChecks(), &lifecycleChecks(), &glChecks(), &frameChecks()})
             all.insert(all.end(), family->begin(), family->end());
         return all;
     }();
@@ -101,6 +104,8 @@ const std::vector<Check>& allChecks() {
 }
 
 bool probePlugin(const std::string& bundle, PluginFacts& facts, std::string& error) {
+    // What the plug-in changes of the process is not the host's to keep.
+    const KeptProcessState kept;
     Session session;
     if (!session.open(bundle, error) || !session.start(16, 16, error))
         return false;

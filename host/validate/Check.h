@@ -9,22 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "base/Report.h"
+
 namespace mixhost {
 
 struct CheckOptions {
     std::string bundle;
-    int frames = 0;    // frames of the hostile-position run; 0: as many as the level asks
-    unsigned seed = 1; // for the random positions and srand
-    int level = 5;     // 1 (quick) to 10 (long): how hard the checks push
+    int frames = 0;            // frames of the hostile-position run; 0: as many as the level asks
+    unsigned seed = 1;         // for the random positions and srand
+    int level = 5;             // 1 (quick) to 10 (long): how hard the checks push
+    double callTimeout = 10.0; // seconds a plug-in call may take before it is a hang
 };
 
-enum class Verdict { Pass, Warn, Fail };
+// Skip: not run, because of what an earlier check found (a hang).
+enum class Verdict { Pass, Warn, Fail, Skip };
 
-// The JSON as text, with text that is not UTF-8 written with replacement
-// characters instead of throwing; `indent` < 0: on one line.
-std::string jsonText(const nlohmann::ordered_json& json, int indent = -1);
-
-// "PASS", "WARN", "FAIL".
+// "PASS", "WARN", "FAIL", "SKIP".
 const char* verdictName(Verdict verdict);
 
 // What one check found: its verdict, a reason in words, and figures for the
@@ -56,6 +56,10 @@ public:
         if (hint_.empty())
             hint_ = text;
     }
+    // What the check found makes the checks after it pointless (a device
+    // start that freezes the host): they are reported as not run, with
+    // `reason`.
+    void stopRun(const std::string& reason) { stopsRun_ = reason; }
     bool failed() const { return problems_ > 0; }
     CheckResult result() const;
 
@@ -73,6 +77,7 @@ private:
     std::string firstWarning_;
     std::string summary_;
     std::string hint_;
+    std::string stopsRun_;
 };
 
 struct Check {
@@ -82,8 +87,8 @@ struct Check {
     void (*run)(CheckContext& context);
 };
 
-// Every check, in the report's order: factory and identity, lifecycle,
-// OpenGL objects and state, frames.
+// Every check, in the report's order: factory and identity, the bundle,
+// process and device start, lifecycle, OpenGL objects and state, frames.
 const std::vector<Check>& allChecks();
 
 // Opens the bundle and makes one plug-in object; what validate reports

@@ -1,12 +1,16 @@
 #include "validate/CheckHarness.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <EGL/egl.h>
+
 #include "base/ProcessEnd.h"
+#include "base/Report.h"
 #include "picture/TestCards.h"
 
 namespace mixhost {
@@ -28,9 +32,11 @@ std::string describe(float position) {
         return "nan";
     if (position == 0.0f && std::signbit(position))
         return "-0";
+    // The shortest text that reads back as the same float, whatever the
+    // locale: "0.6", not "0.600000024".
     char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(position));
-    return text;
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, position);
+    return std::string(text, written.ptr);
 }
 
 std::string resultName(HRESULT result) {
@@ -106,6 +112,9 @@ bool Harness::open(int width, int height) {
 
 void Harness::makeHost() {
     session_.host.reset(new Host(width_, height_));
+    // Frames are drawn as render and play draw them: with the host's
+    // blending on. (The state checks try it off too.)
+    host().blend = true;
     for (int deck = 1; deck <= 2; ++deck)
         host().deck(deck).setPicture(makeTestCard(deck, width_, height_));
     drainGlErrors();
@@ -141,7 +150,10 @@ void Harness::expectNoneAlive(const std::string& when, const std::string& note) 
 TransitionPtr Harness::create() {
     HRESULT result = S_OK;
     noteCall("the factory");
+    const TimedCall timed;
     TransitionPtr plugin(module().createTransition(&result));
+    noteCall("");
+    checkProcess("the factory");
     if (plugin == nullptr)
         context_.fail("the factory refused the interface's identifiers (it returned " +
                       resultName(result) + ")");
@@ -152,7 +164,13 @@ TransitionPtr Harness::start() {
     drainGlErrors();
     noteCall("the factory or OnLoad");
     StartResults results;
-    TransitionPtr plugin = startTransition(module(), host(), &results);
+    TransitionPtr plugin;
+    {
+        const TimedCall timed;
+        plugin = startTransition(module(), host(), &results);
+    }
+    noteCall("");
+    checkProcess(plugin == nullptr ? "the factory" : "the factory or OnLoad");
     if (plugin == nullptr) {
         context_.fail("the factory refused the interface's identifiers (it returned " +
                       resultName(results.factory) + ")");
@@ -162,6 +180,16 @@ TransitionPtr Harness::start() {
     if (results.load != S_OK)
         context_.fail("OnLoad returned " + resultName(results.load) + " where 0 was expected");
     return plugin;
+}
+
+void Harness::checkProcess(const std::string& what) {
+    const std::vector<std::string> changes = ProcessState::read().changesFrom(process_);
+    if (changes.empty())
+        return;
+    process_.restore();
+    if (watchProcess)
+        for (const std::string& change : changes)
+            context_.fail(what + " left " + change);
 }
 
 void Harness::checkGlError(const std::string& what) {
@@ -227,6 +255,7 @@ const std::vector<StateItem>& stateItems() {
     static const char* const kUploads = "garbles the pictures the host uploads";
     static const char* const kReadBack = "garbles the frames the host reads back";
     static const char* const kDraws = "hides or cuts the host's drawing";
+    static const char* const kArrays = "a host's array draws would read memory that is gone";
     static const std::vector<StateItem> items = {
         {"GL_UNPACK_ALIGNMENT", GL_UNPACK_ALIGNMENT, 1, true, kUploads},
         {"GL_UNPACK_ROW_LENGTH", GL_UNPACK_ROW_LENGTH, 1, true, kUploads},
@@ -261,9 +290,120 @@ const std::vector<StateItem>& stateItems() {
          "a host's vertex arrays would be another's"},
         {"GL_RENDERBUFFER_BINDING", GL_RENDERBUFFER_BINDING, 1, false,
          "a host's renderbuffer calls would change another's"},
+        // Fixed-function switches that change every later draw of the host.
+        {"GL_LIGHTING", GL_LIGHTING, 0, true, kDraws},
+        {"GL_FOG", GL_FOG, 0, true, kDraws},
+        {"GL_COLOR_MATERIAL", GL_COLOR_MATERIAL, 0, true, kDraws},
+        {"GL_POLYGON_STIPPLE", GL_POLYGON_STIPPLE, 0, true, kDraws},
+        {"GL_POLYGON_OFFSET_FILL", GL_POLYGON_OFFSET_FILL, 0, false,
+         "matters once depth is tested"},
+        {"GL_RASTERIZER_DISCARD", GL_RASTERIZER_DISCARD, 0, true, kDraws},
+        {"GL_FRAMEBUFFER_SRGB", GL_FRAMEBUFFER_SRGB, 0, true,
+         "changes the colours the host writes"},
+        {"GL_SAMPLE_ALPHA_TO_COVERAGE", GL_SAMPLE_ALPHA_TO_COVERAGE, 0, false,
+         "matters on a multisampled output"},
+        {"GL_CLIP_PLANE0", GL_CLIP_PLANE0, 0, true, kDraws},
+        {"GL_SHADE_MODEL", GL_SHADE_MODEL, 1, true, "changes the host's vertex colours"},
+        {"GL_DRAW_BUFFER", GL_DRAW_BUFFER, 1, true, "the host's frames go to another buffer"},
+        {"GL_READ_BUFFER", GL_READ_BUFFER, 1, true, kReadBack},
+        {"GL_BLEND_COLOR", GL_BLEND_COLOR, 4, false,
+         "matters to a host that blends with the constant colour"},
+        {"GL_DEPTH_RANGE", GL_DEPTH_RANGE, 2, false, "matters once depth is tested"},
+        {"GL_FRONT_FACE", GL_FRONT_FACE, 1, false, "matters once faces are culled"},
+        {"GL_CULL_FACE_MODE", GL_CULL_FACE_MODE, 1, false, "matters once faces are culled"},
+        {"GL_LINE_WIDTH", GL_LINE_WIDTH, 1, false, "changes the host's lines"},
+        {"GL_POINT_SIZE", GL_POINT_SIZE, 1, false, "changes the host's points"},
+        {"GL_PRIMITIVE_RESTART", GL_PRIMITIVE_RESTART, 0, false,
+         "cuts a host's indexed drawing at the restart index"},
+        // Client arrays left on make a host's array draw read stale memory.
+        {"GL_VERTEX_ARRAY", GL_VERTEX_ARRAY, 0, true, kArrays},
+        {"GL_COLOR_ARRAY", GL_COLOR_ARRAY, 0, true, kArrays},
+        {"GL_TEXTURE_COORD_ARRAY", GL_TEXTURE_COORD_ARRAY, 0, true, kArrays},
+        {"GL_NORMAL_ARRAY", GL_NORMAL_ARRAY, 0, true, kArrays},
+        {"GL_CLIENT_ACTIVE_TEXTURE", GL_CLIENT_ACTIVE_TEXTURE, 1, false,
+         "a host's texture coordinate arrays would go to another unit"},
+        {"GL_UNIFORM_BUFFER_BINDING", GL_UNIFORM_BUFFER_BINDING, 1, false,
+         "a host's uniform buffer calls would change another's"},
+        {"GL_TEXTURE_BUFFER_BINDING", GL_TEXTURE_BUFFER_BINDING, 1, false,
+         "a host's texture buffer calls would change another's"},
+        {"GL_COPY_READ_BUFFER_BINDING", GL_COPY_READ_BUFFER_BINDING, 1, false,
+         "a host's buffer copies would read another buffer"},
+        {"GL_COPY_WRITE_BUFFER_BINDING", GL_COPY_WRITE_BUFFER_BINDING, 1, false,
+         "a host's buffer copies would write another buffer"},
     };
     return items;
 }
+
+std::string glEnumName(GLint value) {
+    static const std::pair<GLint, const char*> names[] = {
+        {GL_ZERO, "GL_ZERO"},
+        {GL_ONE, "GL_ONE"},
+        {GL_SRC_COLOR, "GL_SRC_COLOR"},
+        {GL_ONE_MINUS_SRC_COLOR, "GL_ONE_MINUS_SRC_COLOR"},
+        {GL_SRC_ALPHA, "GL_SRC_ALPHA"},
+        {GL_ONE_MINUS_SRC_ALPHA, "GL_ONE_MINUS_SRC_ALPHA"},
+        {GL_DST_ALPHA, "GL_DST_ALPHA"},
+        {GL_ONE_MINUS_DST_ALPHA, "GL_ONE_MINUS_DST_ALPHA"},
+        {GL_DST_COLOR, "GL_DST_COLOR"},
+        {GL_ONE_MINUS_DST_COLOR, "GL_ONE_MINUS_DST_COLOR"},
+        {GL_SRC_ALPHA_SATURATE, "GL_SRC_ALPHA_SATURATE"},
+        {GL_CONSTANT_COLOR, "GL_CONSTANT_COLOR"},
+        {GL_CONSTANT_ALPHA, "GL_CONSTANT_ALPHA"},
+        {GL_FUNC_ADD, "GL_FUNC_ADD"},
+        {GL_FUNC_SUBTRACT, "GL_FUNC_SUBTRACT"},
+        {GL_FUNC_REVERSE_SUBTRACT, "GL_FUNC_REVERSE_SUBTRACT"},
+        {GL_MIN, "GL_MIN"},
+        {GL_MAX, "GL_MAX"},
+        {GL_POINT, "GL_POINT"},
+        {GL_LINE, "GL_LINE"},
+        {GL_FILL, "GL_FILL"},
+        {GL_MODELVIEW, "GL_MODELVIEW"},
+        {GL_PROJECTION, "GL_PROJECTION"},
+        {GL_TEXTURE, "GL_TEXTURE"},
+        {GL_COLOR, "GL_COLOR"},
+        {GL_MODULATE, "GL_MODULATE"},
+        {GL_REPLACE, "GL_REPLACE"},
+        {GL_DECAL, "GL_DECAL"},
+        {GL_BLEND, "GL_BLEND"},
+        {GL_ADD, "GL_ADD"},
+        {GL_COMBINE, "GL_COMBINE"},
+    };
+    for (const auto& [number, name] : names)
+        if (number == value)
+            return name;
+    return std::to_string(value);
+}
+
+namespace {
+
+// The shortest texts that read back as the same floats: "0.2, 1".
+std::string numbers(const GLfloat* values, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char number[32];
+        const std::to_chars_result written =
+            std::to_chars(number, number + sizeof number, values[i]);
+        text += (i == 0 ? "" : ", ") + std::string(number, written.ptr);
+    }
+    return text;
+}
+
+std::string matrixText(const GLfloat* m) {
+    static const GLfloat identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (std::memcmp(m, identity, sizeof identity) == 0)
+        return "identity";
+    return "(" + numbers(m, 16) + ")";
+}
+
+std::string pointerText(const void* p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return p == nullptr ? std::string("none") : std::string(text);
+}
+
+const char* const kHostDraws = "changes what the host draws next";
+
+} // namespace
 
 GlState readState(Host& host) {
     GlState s;
@@ -275,24 +415,105 @@ GlState readState(Host& host) {
             glGetIntegerv(item.what, values.data());
         s.items.push_back(values);
     }
-    GLint active = GL_TEXTURE0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    std::vector<StateFact>& f = s.facts;
+    auto fact = [&f](const std::string& name, const std::string& value, bool harmful,
+                     const char* effect) {
+        f.push_back(StateFact{name, value, harmful, effect});
+    };
+    // The context first: without it every other answer is wrong.
+    fact("the current context", pointerText(eglGetCurrentContext()), true,
+         "the host's calls go to another context, or to none");
+    fact("the draw surface", pointerText(eglGetCurrentSurface(EGL_DRAW)), true,
+         "the host's frames go to another surface");
+    fact("the read surface", pointerText(eglGetCurrentSurface(EGL_READ)), true,
+         "the host reads from another surface");
+    auto integer = [](GLenum what) {
+        GLint value = 0;
+        glGetIntegerv(what, &value);
+        return value;
+    };
+
+    // Blending: the factors and equations matter to a host that blends.
+    const bool blending = glIsEnabled(GL_BLEND) == GL_TRUE;
+    fact("blending", blending ? "on" : "off", true, kHostDraws);
+    const char* const kOnceBlending = "a host that turns blending on would blend with them";
+    fact("the blend factors",
+         glEnumName(integer(GL_BLEND_SRC_RGB)) + ", " + glEnumName(integer(GL_BLEND_DST_RGB)),
+         blending, blending ? kHostDraws : kOnceBlending);
+    fact("the alpha blend factors",
+         glEnumName(integer(GL_BLEND_SRC_ALPHA)) + ", " + glEnumName(integer(GL_BLEND_DST_ALPHA)),
+         blending, blending ? kHostDraws : kOnceBlending);
+    fact("the blend equation", glEnumName(integer(GL_BLEND_EQUATION_RGB)), blending,
+         blending ? kHostDraws : kOnceBlending);
+    fact("the alpha blend equation", glEnumName(integer(GL_BLEND_EQUATION_ALPHA)), blending,
+         blending ? kHostDraws : kOnceBlending);
+    GLint polygon[2] = {GL_FILL, GL_FILL};
+    glGetIntegerv(GL_POLYGON_MODE, polygon);
+    fact("the polygon mode", glEnumName(polygon[0]) + ", " + glEnumName(polygon[1]), true,
+         kHostDraws);
+
+    // Matrices: the mode, the stacks' depths and the host's pixel matrices.
+    fact("the matrix mode", glEnumName(integer(GL_MATRIX_MODE)), true,
+         "the host's next matrix calls would change another matrix");
+    fact("the modelview stack depth", std::to_string(integer(GL_MODELVIEW_STACK_DEPTH)), true,
+         "each frame fills the stack until it overflows");
+    fact("the projection stack depth", std::to_string(integer(GL_PROJECTION_STACK_DEPTH)), true,
+         "each frame fills the stack until it overflows");
+    GLfloat matrix[16] = {};
+    glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
+    fact("the modelview matrix", matrixText(matrix), true, kHostDraws);
+    glGetFloatv(GL_PROJECTION_MATRIX, matrix);
+    fact("the projection matrix", matrixText(matrix), true, kHostDraws);
+
+    // Each unit: its binding, fixed-function texturing, texture matrix and
+    // environment.
+    s.activeTexture = integer(GL_ACTIVE_TEXTURE);
     for (int unit = 0; unit < kStateUnits; ++unit) {
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.unitTexture[unit]);
         s.unitTexturing[unit] = glIsEnabled(GL_TEXTURE_2D);
+        const std::string on = " of texture unit " + std::to_string(unit);
+        glGetFloatv(GL_TEXTURE_MATRIX, matrix);
+        fact("the texture matrix" + on, matrixText(matrix), true,
+             "moves the pictures the host draws with it");
+        fact("the texture stack depth" + on, std::to_string(integer(GL_TEXTURE_STACK_DEPTH)), true,
+             "each frame fills the stack until it overflows");
+        GLint environment = GL_MODULATE;
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &environment);
+        fact("the texture environment" + on, glEnumName(environment), true,
+             "changes how the host's textures meet its colours");
+        // The other targets win over 2D where they are on; generated
+        // coordinates replace the host's.
+        std::string targets;
+        for (const auto& [target, name] : {std::pair<GLenum, const char*>{GL_TEXTURE_1D, "1D"},
+                                           {GL_TEXTURE_3D, "3D"},
+                                           {GL_TEXTURE_CUBE_MAP, "cube map"},
+                                           {GL_TEXTURE_GEN_S, "generated S"},
+                                           {GL_TEXTURE_GEN_T, "generated T"}})
+            if (glIsEnabled(target) == GL_TRUE)
+                targets += (targets.empty() ? "" : ", ") + std::string(name);
+        fact("the other texturing" + on, targets.empty() ? "off" : targets, true,
+             "replaces the host's 2D texturing");
     }
-    glActiveTexture(static_cast<GLenum>(active));
+    glActiveTexture(static_cast<GLenum>(s.activeTexture));
     drainGlErrors();
+    GLfloat colour[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    fact("the current colour", "(" + numbers(colour, 4) + ")", false,
+         "tints what a host draws without a colour of its own");
+
     s.program = currentProgram();
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.drawFramebuffer);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFramebuffer);
-    glGetIntegerv(GL_VIEWPORT, s.viewport);
-    s.blending = Blending::read();
-    glGetIntegerv(GL_MATRIX_MODE, &s.matrixMode);
-    glGetFloatv(GL_PROJECTION_MATRIX, s.projection);
-    glGetFloatv(GL_MODELVIEW_MATRIX, s.modelview);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &s.activeTexture);
+    fact("the draw framebuffer", std::to_string(integer(GL_DRAW_FRAMEBUFFER_BINDING)), true,
+         "the host's next frames go elsewhere");
+    fact("the read framebuffer", std::to_string(integer(GL_READ_FRAMEBUFFER_BINDING)), true,
+         "the host reads its frames from elsewhere");
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    fact("the viewport",
+         std::to_string(viewport[0]) + ", " + std::to_string(viewport[1]) + ", " +
+             std::to_string(viewport[2]) + ", " + std::to_string(viewport[3]),
+         true, "cuts or moves the host's frames");
+
     // The deck textures' own parameters, read on a spare unit and put back.
     GLint bound = 0;
     glActiveTexture(GL_TEXTURE7);
@@ -327,6 +548,18 @@ std::string values(const std::vector<GLint>& list, int count) {
 
 void compareState(CheckContext& c, const GlState& host, const GlState& now,
                   const std::string& after) {
+    for (size_t i = 0; i < host.facts.size() && i < now.facts.size(); ++i) {
+        const StateFact& before = host.facts[i];
+        const StateFact& later = now.facts[i];
+        if (before.value == later.value)
+            continue;
+        const std::string text = after + " left " + before.name + " " + later.value +
+                                 " where the host had " + before.value + " (" + before.effect + ")";
+        if (before.harmful)
+            c.fail(text);
+        else
+            c.warn(text);
+    }
     const std::vector<StateItem>& items = stateItems();
     for (size_t i = 0; i < items.size() && i < now.items.size() && i < host.items.size(); ++i) {
         if (now.items[i] == host.items[i])
@@ -353,16 +586,6 @@ void compareState(CheckContext& c, const GlState& host, const GlState& now,
     }
     if (now.program != 0)
         c.fail("program " + std::to_string(now.program) + " left current after " + after);
-    if (now.drawFramebuffer != host.drawFramebuffer || now.readFramebuffer != host.readFramebuffer)
-        c.fail("the host's framebuffer binding changed by " + after);
-    if (std::memcmp(now.viewport, host.viewport, sizeof now.viewport) != 0)
-        c.fail("the viewport changed by " + after);
-    if (now.blending != host.blending)
-        c.fail("the host's blending changed by " + after);
-    if (now.matrixMode != host.matrixMode ||
-        std::memcmp(now.projection, host.projection, sizeof now.projection) != 0 ||
-        std::memcmp(now.modelview, host.modelview, sizeof now.modelview) != 0)
-        c.fail("the host's matrices changed by " + after);
     for (int deck = 0; deck < 2; ++deck) {
         if (!now.deckAlive[deck])
             c.fail("deck " + std::to_string(deck + 1) + "'s texture was deleted by " + after);
@@ -371,6 +594,29 @@ void compareState(CheckContext& c, const GlState& host, const GlState& now,
             c.fail("deck " + std::to_string(deck + 1) + "'s texture parameters changed by " +
                    after);
     }
+}
+
+void resetHostState() {
+    glUseProgram(0);
+    for (int unit = kStateUnits - 1; unit >= 0; --unit) {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindSampler(static_cast<GLuint>(unit), 0);
+        glDisable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glBlendEquation(GL_FUNC_ADD);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+    drainGlErrors();
 }
 
 } // namespace mixhost

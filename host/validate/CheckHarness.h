@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "validate/Check.h"
 #include "core/GlObjects.h"
-#include "picture/ImageMetrics.h"
 #include "core/Session.h"
+#include "picture/ImageMetrics.h"
+#include "validate/CallClock.h"
+#include "validate/Check.h"
+#include "validate/ProcessState.h"
 
 namespace mixhost {
 
@@ -18,6 +20,7 @@ using Plugin = IMixPluginVideoTransition8;
 
 // The checks of each family, in their report order.
 const std::vector<Check>& factoryChecks();
+const std::vector<Check>& hostChecks();
 const std::vector<Check>& lifecycleChecks();
 const std::vector<Check>& glChecks();
 const std::vector<Check>& frameChecks();
@@ -46,7 +49,7 @@ bool printable(const char* text, size_t limit);
 // through it, each followed by a look at glGetError.
 class Harness {
 public:
-    explicit Harness(CheckContext& context) : context_(context) {}
+    explicit Harness(CheckContext& context) : context_(context), process_(ProcessState::read()) {}
 
     // Makes the context, loads the module and makes a host whose decks show
     // the two test cards, then takes the census of the OpenGL objects alive:
@@ -82,8 +85,15 @@ public:
     template <class Call> HRESULT call(const std::string& what, Call operation) {
         drainGlErrors();
         noteCall(what);
-        const HRESULT result = operation();
+        HRESULT result = S_OK;
+        {
+            const TimedCall timed;
+            result = operation();
+        }
+        // The note names a call only while it is under way.
+        noteCall("");
         checkGlError(what);
+        checkProcess(what);
         return result;
     }
 
@@ -95,11 +105,19 @@ public:
     HRESULT drawChecked(Plugin* plugin, float position);
     HRESULT release(TransitionPtr& plugin);
 
+    // Fail the check for each change of the process's state (working
+    // folder, locale, mask, signals) a call makes; off: only put it back.
+    bool watchProcess = false;
+
 private:
+    // Puts back what the call changed of the process, naming it when
+    // watched.
+    void checkProcess(const std::string& what);
     // A host of the harness's size whose decks show the two test cards.
     void makeHost();
     void checkGlError(const std::string& what);
     CheckContext& context_;
+    ProcessState process_; // as the host had it when the check began
     Session session_;
     GlObjects census_;
     int width_ = 0;
@@ -138,6 +156,17 @@ const std::vector<StateItem>& stateItems();
 // The units whose bindings and fixed-function texturing are compared.
 constexpr int kStateUnits = 8;
 
+// One more piece of the host's state, read as text so that a message can
+// show it before and after ("GL_FUNC_REVERSE_SUBTRACT"), with what a
+// change does to the host: `harmful` changes what the host draws next (a
+// failure); otherwise a host could be surprised (a warning).
+struct StateFact {
+    std::string name; // "the blend equation"
+    std::string value;
+    bool harmful;
+    const char* effect;
+};
+
 // The host state a plug-in must leave as it found it, and the deck
 // textures' own parameters.
 struct GlState {
@@ -145,22 +174,30 @@ struct GlState {
     GLint unitTexture[kStateUnits] = {};       // GL_TEXTURE_BINDING_2D on each unit
     GLboolean unitTexturing[kStateUnits] = {}; // GL_TEXTURE_2D enabled on each unit
     GLint program = 0;
-    GLint drawFramebuffer = 0;
-    GLint readFramebuffer = 0;
-    GLint viewport[4] = {0, 0, 0, 0};
-    Blending blending;
-    GLint matrixMode = 0;
-    GLfloat projection[16] = {};
-    GLfloat modelview[16] = {};
     GLint activeTexture = 0;
+    // Blending, matrices and their stacks, each unit's texture matrix and
+    // environment, the polygon mode, the current colour, the framebuffers,
+    // the viewport and the current context and surfaces.
+    std::vector<StateFact> facts;
     GLint deckParameters[2][4] = {};
     bool deckAlive[2] = {false, false};
 };
 
+// The name of an OpenGL constant the state uses ("GL_SRC_ALPHA"), or its
+// number.
+std::string glEnumName(GLint value);
+
 GlState readState(Host& host);
 // Fails the check for each difference between `host` (before) and `now`
-// that garbles what the host does, naming the state; warns for the rest.
+// that garbles what the host does, naming the state and both values; warns
+// for the rest.
 void compareState(CheckContext& c, const GlState& host, const GlState& now,
                   const std::string& after);
+
+// Puts the state a check compares to OpenGL's defaults and the host's own
+// (no program, unit 0 active, nothing bound, identity matrices, modulate,
+// white, blending off, filled polygons): each run inside a check starts
+// from the same host state whatever the run before it left.
+void resetHostState();
 
 } // namespace mixhost

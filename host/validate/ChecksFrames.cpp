@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <random>
 
-#include "validate/CheckHarness.h"
-#include "validate/HostileValues.h"
+#include "picture/DeckShares.h"
 #include "picture/ImageMetrics.h"
 #include "picture/TestCards.h"
+#include "validate/CheckHarness.h"
+#include "validate/HostileValues.h"
 
 namespace mixhost {
 
@@ -257,6 +258,24 @@ void checkHostileHost(CheckContext& c) {
               "and huge rectangles and levels 0 and 0.5: no error, no program left current");
 }
 
+// A service call as the plug-in made it: "GetDeckTexture(0, 3, &texture)".
+std::string describeCall(const ServiceCall& call) {
+    const std::string deck = std::to_string(call.deck);
+    switch (call.kind) {
+    case ServiceCall::GetDeckVertices:
+        return "GetDeckVertices(" + deck + ")";
+    case ServiceCall::RenderDeck:
+        return "RenderDeck(" + deck + ", " + (call.vertices == nullptr ? "null" : "vertices") + ")";
+    case ServiceCall::GetDeckTexture:
+        return "GetDeckTexture(" + std::to_string(call.reserved) + ", " + deck + ", " +
+               (call.nullOut ? "null" : "&texture") + ")";
+    case ServiceCall::GetOutputSize:
+        break;
+    }
+    return std::string("GetOutputSize(") + (call.nullOut ? "a null pointer" : "&width, &height") +
+           ")";
+}
+
 void checkServiceArguments(CheckContext& c) {
     Harness h(c);
     TransitionPtr plugin = h.openStartAndInit(32, 32);
@@ -266,20 +285,27 @@ void checkServiceArguments(CheckContext& c) {
     for (float position : {0.0f, 0.2f, 0.8f, 1.0f, 0.6f, 0.0f})
         (void)h.drawChecked(plugin.get(), position);
     h.host().recordServiceCalls = false;
-    size_t calls = h.host().serviceCalls.size();
+    size_t calls = 0;
     for (const ServiceCall& call : h.host().serviceCalls) {
-        if (call.deck != 1 && call.deck != 2)
-            c.fail("a deck service was asked for deck " + std::to_string(call.deck));
+        calls += call.kind != ServiceCall::GetOutputSize ? 1 : 0;
+        if (call.kind != ServiceCall::GetOutputSize && call.deck != 1 && call.deck != 2)
+            c.fail(describeCall(call) + " asked for deck " + std::to_string(call.deck) +
+                   ", which is neither 1 nor 2");
         if (call.kind == ServiceCall::GetDeckTexture && call.reserved != 0)
-            c.fail("GetDeckTexture's first argument was " + std::to_string(call.reserved) +
+            c.fail(describeCall(call) + ": the first argument is " + std::to_string(call.reserved) +
                    ", not 0");
+        if (call.nullOut)
+            c.fail(describeCall(call) + " passed a null pointer for the answer");
+        // The host gave vertices for both decks here: none is a fault.
+        if (call.kind == ServiceCall::RenderDeck && call.vertices == nullptr)
+            c.fail(describeCall(call) + " passed no vertices");
     }
     if (calls == 0)
         c.fail("six frames made no call of the deck services");
     (void)h.close(plugin.get());
-    c.summary(
-        std::to_string(calls) +
-        " deck service calls in six frames, all for deck 1 or 2, GetDeckTexture with 0 first");
+    c.summary(std::to_string(calls) +
+              " deck service calls in six frames, all for deck 1 or 2 with pointers to answer "
+              "into, GetDeckTexture with 0 first");
 }
 
 // The time of a frame (OnDraw and glFinish) at size x size against the
@@ -291,31 +317,39 @@ void timeFrames(CheckContext& c, int width, int height) {
         return;
     (void)h.drawChecked(plugin.get(), 0.0f);
     using Clock = std::chrono::steady_clock;
-    const int frames = 100;
+    // 100 frames, or as many as two seconds allow (three at least): a
+    // plug-in a second a frame is told as surely in three.
+    const int most = 100;
+    const auto enough = std::chrono::seconds(2);
+    int frames = 0;
     glFinish();
     Clock::time_point start = Clock::now();
-    for (int i = 0; i < frames; ++i) {
-        (void)h.drawChecked(plugin.get(), 0.01f + 0.98f * i / frames);
+    while (frames < most && (frames < 3 || Clock::now() - start < enough)) {
+        (void)h.drawChecked(plugin.get(), 0.01f + 0.98f * frames / most);
         glFinish();
+        ++frames;
     }
     const double pluginMs =
         std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
     start = Clock::now();
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 0; i < most; ++i) {
         h.host().beginFrame();
         h.host().drawDeck(1, h.host().deck(1).vertices());
         glFinish();
     }
     const double hostMs =
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count() / most;
     (void)h.close(plugin.get());
     const char* threads = std::getenv("LP_NUM_THREADS");
     char text[200];
     std::snprintf(text, sizeof text,
                   "%.3f ms a frame at %dx%d (the host's own deck draw: %.3f ms), LP_NUM_THREADS=%s",
                   pluginMs, width, height, hostMs, threads != nullptr ? threads : "unset");
-    c.details = {
-        {"frameMs", pluginMs}, {"hostDeckMs", hostMs}, {"width", width}, {"height", height}};
+    c.details = {{"frameMs", pluginMs},
+                 {"frames", frames},
+                 {"hostDeckMs", hostMs},
+                 {"width", width},
+                 {"height", height}};
     if (pluginMs > 1000.0)
         c.fail(std::string("absurdly slow: ") + text);
     c.summary(text);
@@ -381,14 +415,19 @@ void checkFirstFrames(CheckContext& c) {
     c.summary(text);
 }
 
-// With two flat-colour decks, the share of the output that shows the deck
-// being entered, along a move out and back: it starts at 0, ends at 1 and
-// never falls back by more than a small tolerance.
+// With two flat-colour decks, what each frame of a move out and back shows
+// of each deck (a pixel half way between the colours is half of each): the
+// entered deck's part starts at 0, ends at 1 and never falls back by more
+// than a small tolerance, and the frames across the whole move show a deck
+// at all. A dip to black over the middle shows neither for a few frames; a
+// plug-in that shows neither over most of the move fails.
 void checkCoverage(CheckContext& c) {
     const int width = 64;
     const int height = 32;
     const double tolerance = 0.02;
     const int steps = 41;
+    const double failShare = 0.5; // of the move's frames showing neither deck
+    const double warnShare = 0.2;
     Harness h(c);
     if (!h.open(width, height))
         return;
@@ -401,6 +440,8 @@ void checkCoverage(CheckContext& c) {
     std::srand(c.options.seed);
     (void)h.init(plugin.get());
     nlohmann::ordered_json curves = nlohmann::ordered_json::object();
+    int blankFrames = 0;
+    auto percent = [](double share) { return formatNumber(share * 100.0, 1) + "%"; };
     for (int leg = 0; leg < 2; ++leg) {
         // Out from 0 to 1 enters deck 2; back from 1 to 0 enters deck 1.
         const Rgba entered = colours[leg == 0 ? 1 : 0];
@@ -412,48 +453,70 @@ void checkCoverage(CheckContext& c) {
         nlohmann::ordered_json curve = nlohmann::ordered_json::array();
         double highest = 0.0;
         bool flickered = false;
+        int blank = 0;
+        float firstBlank = 0.0f;
+        float lastBlank = 0.0f;
         for (int i = 0; i < steps; ++i) {
             const float progress = static_cast<float>(i) / (steps - 1);
             const float position = leg == 0 ? progress : 1.0f - progress;
             (void)h.drawChecked(plugin.get(), position);
-            const double share = enteredShare(h.host().readFrame(), entered, left);
-            curve.push_back({{"position", position}, {"share", share}});
-            char text[200];
-            if (i == 0 && share > tolerance) {
-                std::snprintf(text, sizeof text,
-                              "moving %s, OnDraw(%s) already shows %.1f%% of the deck being "
-                              "entered where 0 was expected",
-                              name.c_str(), describe(position).c_str(), share * 100.0);
-                c.fail(text);
+            // first: the deck left, second: the deck entered.
+            Image frame = h.host().readFrame();
+            // A blending host's pixels are already composited over black.
+            if (h.host().blend)
+                makeOpaque(frame);
+            const DeckShares shares = frameDeckShares(frame, left, entered);
+            const double part = shares.secondPart();
+            curve.push_back({{"position", position},
+                             {"left", shares.first},
+                             {"entered", shares.second},
+                             {"enteredPart", part < 0 ? nlohmann::ordered_json(nullptr)
+                                                      : nlohmann::ordered_json(part)}});
+            const std::string at = "moving " + name + ", OnDraw(" + describe(position) + ")";
+            if (part < 0) {
+                if (blank++ == 0)
+                    firstBlank = position;
+                lastBlank = position;
             }
-            if (i == steps - 1 && share < 1.0 - tolerance) {
-                std::snprintf(text, sizeof text,
-                              "moving %s, OnDraw(%s) shows %.1f%% of the deck being entered "
-                              "where all of it was expected",
-                              name.c_str(), describe(position).c_str(), share * 100.0);
-                c.fail(text);
-            }
-            if (!flickered && share < highest - tolerance) {
+            if (i == 0 && part > tolerance)
+                c.fail(at + " already shows " + percent(part) +
+                       " of the deck being entered where 0 was expected");
+            if (i == steps - 1 && part < 1.0 - tolerance)
+                c.fail(at + " shows " +
+                       (part < 0 ? std::string("neither deck")
+                                 : percent(part) + " of the deck being entered") +
+                       " where all of it was expected");
+            if (part < 0)
+                continue;
+            if (!flickered && part < highest - tolerance) {
                 flickered = true;
-                std::snprintf(text, sizeof text,
-                              "moving %s, the deck being entered fell back from %.1f%% to %.1f%% "
-                              "of the output at OnDraw(%s)",
-                              name.c_str(), highest * 100.0, share * 100.0,
-                              describe(position).c_str());
-                c.fail(text);
+                c.fail("moving " + name + ", the deck being entered fell back from " +
+                       percent(highest) + " to " + percent(part) + " of what shows at OnDraw(" +
+                       describe(position) + ")");
             }
-            highest = std::max(highest, share);
+            highest = std::max(highest, part);
+        }
+        blankFrames += blank;
+        if (blank > 0) {
+            const std::string text = "moving " + name + ", " + std::to_string(blank) + " of " +
+                                     std::to_string(steps) + " frames (from " +
+                                     describe(firstBlank) + " to " + describe(lastBlank) +
+                                     ") show neither deck";
+            if (blank > failShare * steps)
+                c.fail(text + ": the move shows nothing over most of its length");
+            else if (blank > warnShare * steps)
+                c.warn(text + ": a long stretch of black");
         }
         curves[name] = curve;
     }
     (void)h.close(plugin.get());
     c.details = {{"coverage", curves}};
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "with two flat-colour decks the entered deck's share goes from 0 to 1 over %d "
-                  "frames out and back, never falling by more than %.0f%%",
-                  steps, tolerance * 100.0);
-    c.summary(text);
+    c.summary("with two flat-colour decks, the " + std::to_string(2 * steps) +
+              " frames across the move out and back show a deck" +
+              (blankFrames > 0 ? " (but " + std::to_string(blankFrames) + ", a dip to black)"
+                               : std::string()) +
+              ", the entered deck's part going from 0 to 1 and never falling by more than " +
+              formatNumber(tolerance * 100.0, 0) + "%");
 }
 
 } // namespace
@@ -468,8 +531,7 @@ const std::vector<Check>& frameChecks() {
          checkMemoryGrowth},
         {"services.arguments", "the deck services are called with valid arguments", 2,
          checkServiceArguments},
-        {"frames.coverage", "the entered deck's share of the output along a move", 2,
-         checkCoverage},
+        {"frames.coverage", "what each frame across a move shows of each deck", 2, checkCoverage},
         {"timing", "time a frame takes", 3, checkTiming},
         {"timing.first-frames", "the first frames of a move against a steady frame", 7,
          checkFirstFrames},

@@ -35,33 +35,44 @@ void checkObjectsAfterRelease(CheckContext& c) {
               std::to_string(kCensusNames) + ")");
 }
 
+// Each call's effect on the host's state, once with the host's blending
+// off and once on: a plug-in that turns blending on (or leaves its own
+// factors) only shows it against a host that had it the other way.
 void checkStateAfterFrame(CheckContext& c) {
-    Harness h(c);
-    TransitionPtr plugin = h.openAndStart(32, 32);
-    if (plugin == nullptr)
-        return;
-    h.host().blend = true;
-    h.host().beginFrame();
-    const GlState host = readState(h.host());
-    (void)h.init(plugin.get());
-    compareState(c, host, readState(h.host()), "OnDeviceInit");
-    for (float position : {0.0f, 0.25f, 0.5f, 1.0f, 0.75f, 0.0f}) {
-        (void)h.drawChecked(plugin.get(), position);
-        const GlState now = readState(h.host());
-        const std::string after = "OnDraw(" + describe(position) + ")";
-        // A host that binds its textures without choosing the unit first
-        // would bind them on the wrong one.
-        if (now.activeTexture != host.activeTexture)
-            c.warn(after + " left texture unit " + std::to_string(now.activeTexture - GL_TEXTURE0) +
-                   " active where the host had unit " +
-                   std::to_string(host.activeTexture - GL_TEXTURE0));
-        compareState(c, host, now, after);
+    for (const bool blending : {false, true}) {
+        Harness h(c);
+        TransitionPtr plugin = h.openAndStart(32, 32);
+        if (plugin == nullptr)
+            return;
+        const std::string state =
+            std::string(" (the host's blending ") + (blending ? "on" : "off") + ")";
+        h.host().blend = blending;
+        resetHostState();
+        h.host().beginFrame();
+        const GlState host = readState(h.host());
+        (void)h.init(plugin.get());
+        compareState(c, host, readState(h.host()), "OnDeviceInit" + state);
+        for (float position : {0.0f, 0.25f, 0.5f, 1.0f, 0.75f, 0.0f}) {
+            (void)h.drawChecked(plugin.get(), position);
+            const GlState now = readState(h.host());
+            const std::string after = "OnDraw(" + describe(position) + ")" + state;
+            // A host that binds its textures without choosing the unit first
+            // would bind them on the wrong one.
+            if (now.activeTexture != host.activeTexture)
+                c.warn(after + " left texture unit " +
+                       std::to_string(now.activeTexture - GL_TEXTURE0) +
+                       " active where the host had unit " +
+                       std::to_string(host.activeTexture - GL_TEXTURE0));
+            compareState(c, host, now, after);
+        }
+        (void)h.close(plugin.get());
+        compareState(c, host, readState(h.host()), "OnDeviceClose" + state);
     }
-    (void)h.close(plugin.get());
-    compareState(c, host, readState(h.host()), "OnDeviceClose");
-    c.summary("no program current; pixel store, scissor, depth, stencil, masks, framebuffer and "
-              "buffer bindings, viewport, blending, matrices, texture units and deck textures as "
-              "the host set them");
+    c.summary("with the host's blending off and on: no program current; pixel store, scissor, "
+              "depth, stencil, masks, blending with its factors and equations, polygon mode, "
+              "matrices with their mode and stacks, each unit's binding, texture matrix and "
+              "environment, the current colour, framebuffers, viewport, context and surfaces "
+              "and the deck textures as the host set them");
 }
 
 // The state a host may leave behind when it calls the plug-in, beyond what
@@ -177,6 +188,7 @@ const LeftoverCase kLeftovers[] = {
 
 // Puts the host's state to the default, then sets the one leftover.
 void setLeftover(Host& host, const HostObjects& objects, Leftover leftover) {
+    resetHostState();
     host.blend = leftover == Leftover::Blending;
     glUseProgram(leftover == Leftover::Program ? objects.program : 0);
     for (int unit = 3; unit >= 0; --unit) {
@@ -230,15 +242,22 @@ void checkHostState(CheckContext& c) {
         }
         return shown;
     };
+    // The pictures from the default state, with the host's blending off and
+    // on: a host that blends shows a different picture of the same calls,
+    // so blending on is compared with blending on (and its own case checks
+    // that the plug-in keeps it).
     const std::vector<Image> reference = frames(Leftover::None, "the default state");
+    const std::vector<Image> blendedReference = frames(Leftover::Blending, "blending on");
     nlohmann::ordered_json differing = nlohmann::ordered_json::object();
     int changedPictures = 0;
     for (const LeftoverCase& leftover : kLeftovers) {
         const std::vector<Image> shown = frames(leftover.leftover, leftover.what);
+        const std::vector<Image>& expected =
+            leftover.leftover == Leftover::Blending ? blendedReference : reference;
         size_t worst = 0;
         float at = 0.0f;
         for (size_t i = 0; i < shown.size(); ++i) {
-            const size_t count = differingPixels(shown[i], reference[i], 2);
+            const size_t count = differingPixels(shown[i], expected[i], 2);
             if (count > worst) {
                 worst = count;
                 at = positions[i];
@@ -248,8 +267,8 @@ void checkHostState(CheckContext& c) {
         if (worst > 0) {
             ++changedPictures;
             c.warn(std::string("with ") + leftover.what + " the frame at " + describe(at) +
-                   " differs from the default state's in " + std::to_string(worst) + " of " +
-                   std::to_string(width * height) + " pixels");
+                   " differs from the default state's (with the same blending) in " +
+                   std::to_string(worst) + " of " + std::to_string(width * height) + " pixels");
         }
     }
     setLeftover(host, objects, Leftover::None);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,28 +42,6 @@ bool drain(int fd, std::string& text) {
     }
 }
 
-// The child's printed output, from the start of its file, at most
-// kPrintedKept bytes.
-std::string readPrinted(int fd) {
-    std::string text;
-    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0)
-        return text;
-    char buffer[4096];
-    while (text.size() < kPrintedKept) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    if (text.size() > kPrintedKept) {
-        text.resize(kPrintedKept);
-        text += "\n[... more output cut]\n";
-    }
-    return text;
-}
-
 [[noreturn]] void runChild(const std::function<std::string()>& work, int resultFd, int printedFd,
                            pid_t parent) {
     setpgid(0, 0);
@@ -93,7 +72,34 @@ std::string readPrinted(int fd) {
 
 } // namespace
 
-ChildResult runInChild(const std::function<std::string()>& work, double timeoutSeconds) {
+std::string readPrintedFile(int fd) {
+    std::string text;
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0)
+        return text;
+    char buffer[4096];
+    // One byte more than is kept tells whether anything was cut.
+    while (text.size() <= kPrintedKept) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    if (text.size() > kPrintedKept) {
+        struct stat file {};
+        const long long total = fstat(fd, &file) == 0 ? static_cast<long long>(file.st_size) : -1;
+        text.resize(kPrintedKept);
+        text += "\n[... output cut after " + std::to_string(kPrintedKept) + " bytes";
+        if (total > 0)
+            text += " of " + std::to_string(total);
+        text += "]\n";
+    }
+    return text;
+}
+
+ChildResult runInChild(const std::function<std::string()>& work, double timeoutSeconds,
+                       const std::function<std::string()>& stalled) {
     using Clock = std::chrono::steady_clock;
     ChildResult result;
     const auto start = Clock::now();
@@ -130,6 +136,7 @@ ChildResult runInChild(const std::function<std::string()>& work, double timeoutS
     std::string text;
     bool timedOut = false;
     bool interrupted = false;
+    std::string stall;
     bool pipeOpen = true;
     int status = 0;
     const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
@@ -144,6 +151,14 @@ ChildResult runInChild(const std::function<std::string()>& work, double timeoutS
             kill(-child, SIGKILL);
             kill(child, SIGKILL);
             break;
+        }
+        if (stalled) {
+            stall = stalled();
+            if (!stall.empty()) {
+                kill(-child, SIGKILL);
+                kill(child, SIGKILL);
+                break;
+            }
         }
         int wait = 100;
         if (timeoutSeconds > 0) {
@@ -167,7 +182,7 @@ ChildResult runInChild(const std::function<std::string()>& work, double timeoutS
         if (ready > 0)
             pipeOpen = drain(fds[0], text);
     }
-    if (timedOut || interrupted)
+    if (timedOut || interrupted || !stall.empty())
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     (void)drain(fds[0], text);
@@ -178,12 +193,15 @@ ChildResult runInChild(const std::function<std::string()>& work, double timeoutS
     forgetChildGroup(child);
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
-    result.printed = readPrinted(printedFd);
+    result.printed = readPrintedFile(printedFd);
     if (printedFile != nullptr)
         std::fclose(printedFile);
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const std::string marker(kExitMarker, sizeof kExitMarker - 1);
-    if (interrupted) {
+    if (!stall.empty()) {
+        result.status = ChildResult::Stalled;
+        result.reason = stall;
+    } else if (interrupted) {
         result.status = ChildResult::Interrupted;
         result.reason = "stopped by " + signalName(stopSignal());
     } else if (timedOut) {

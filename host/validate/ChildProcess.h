@@ -23,6 +23,7 @@ struct ChildResult {
         NoResult,    // the child exited otherwise, or could not send its text
         EndedEarly,  // code in the child called exit() before the work returned
         Interrupted, // the caller was asked to stop (SIGINT, SIGTERM); the child was killed
+        Stalled,     // the caller's watch said the child is stuck; the child was killed
         CannotStart, // no pipe or no fork
     };
     Status status = CannotStart;
@@ -39,9 +40,17 @@ struct ChildResult {
 // twice. `timeoutSeconds` <= 0 waits for ever. Standard output and error are
 // flushed before the fork so that nothing is printed twice. The child is
 // judged when it exits, whoever else holds its pipe open.
-ChildResult runInChild(const std::function<std::string()>& work, double timeoutSeconds);
+// `stalled`, when given, is asked while the child runs (about every 20 ms):
+// a non-empty answer kills the child and becomes the reason (Stalled).
+ChildResult runInChild(const std::function<std::string()>& work, double timeoutSeconds,
+                       const std::function<std::string()>& stalled = nullptr);
 
 // The most of a child's printed output kept.
 constexpr size_t kPrintedKept = 64 * 1024;
+
+// What a file of printed output holds, from its start: all of it up to
+// kPrintedKept bytes, or the first kPrintedKept bytes and a line that says
+// how much more there was.
+std::string readPrintedFile(int fd);
 
 } // namespace mixhost

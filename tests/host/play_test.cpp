@@ -390,7 +390,7 @@ TEST_F(PlayTest, RealKeyAndSliderDragMoveTheCrossfader) {
         " xdotool mousemove --window $w 40 46; await 'pointer 40,46';"
         " xdotool mousedown 1; await '(slider)';"
         " xdotool mousemove --window $w 120 46; await 'pointer 120,46';"
-        " xdotool mousemove --window $w 200 46; await 'pointer 200,46'; await '(slider)' 3;"
+        " xdotool mousemove --window $w 200 46; await 'pointer 200,46'; await '(slider)' 2;"
         " xdotool mouseup 1; await 'keys to the window'");
     ASSERT_TRUE(closedOnEscape(run));
     EXPECT_NE(run.printed.find("crossfader 1.000 (key End)"), std::string::npos) << run.printed;

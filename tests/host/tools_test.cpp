@@ -147,4 +147,44 @@ TEST_F(ToolsTest, AnalyzeFindsEachColumnFinishingWhereTheNoiseSays) {
     EXPECT_EQ(map.height, frames);
 }
 
+// analyze says what kind of move it saw: a crossfade the host blends is a
+// blend (half of each deck in every pixel half way), a cut a cut, a dip to
+// black a dip (neither deck in the middle), Velmoran's wipe a wipe.
+TEST_F(ToolsTest, AnalyzeTellsABlendACutADipAndAWipe) {
+    struct Case {
+        std::string bundle;
+        std::string kind;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {kBroken + "/HostCrossfade.bundle", "blend", "The move is a blend"},
+        {kBroken + "/Cut.bundle", "cut", "the move cuts at progress 0.500"},
+        {kBroken + "/Dip.bundle", "dip", "Neither deck visible from progress"},
+        {VELMORAN_BUNDLE_DIR, "wipe", "The move is a wipe"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.kind);
+        const CliRun run = mixhost({"analyze", test.bundle, "--size", "32x16", "--frames", "21",
+                                    "--out", path("map.png"), "--json", path("analysis.json")});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find(test.said), std::string::npos) << run.out;
+        const nlohmann::json analysis = nlohmann::json::parse(readFile(path("analysis.json")));
+        EXPECT_EQ(analysis["kind"], test.kind);
+        const nlohmann::json& middle = analysis["frameShares"][10];
+        ASSERT_NEAR(middle["progress"].get<double>(), 0.5, 1e-9);
+        if (test.kind == "blend") {
+            EXPECT_NEAR(middle["deck1"].get<double>(), 0.5, 0.02) << middle;
+            EXPECT_NEAR(middle["deck2"].get<double>(), 0.5, 0.02) << middle;
+            EXPECT_GT(middle["blendedPixels"].get<double>(), 0.9) << middle;
+        }
+        if (test.kind == "dip") {
+            EXPECT_LT(middle["deck1"].get<double>() + middle["deck2"].get<double>(), 0.05)
+                << middle;
+        }
+        if (test.kind == "cut" || test.kind == "wipe") {
+            EXPECT_EQ(analysis["mostBlendedPixels"].get<double>(), 0.0) << analysis.dump(2);
+        }
+    }
+}
+
 } // namespace
