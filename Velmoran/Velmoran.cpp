@@ -180,36 +180,36 @@ MIX_PLUGIN_EXPORT HRESULT DllGetClassObject(const TMixGUID* classId, const TMixG
     if (!sameIdentifier(interfaceId, IID_IMixPluginVideoTransition8))
         return MIX_CLASS_REFUSED;
     if (object == nullptr)
-        return E_POINTER;
+        return MIX_E_POINTER;
     // The object starts zero-filled, so every host member is null until the
     // host sets it. Out of memory is reported, never thrown into the host.
     CVelmoran* plugin = KEMT::newZeroFilled<CVelmoran>();
     if (plugin == nullptr)
-        return E_OUTOFMEMORY;
+        return MIX_E_OUTOFMEMORY;
     *object = static_cast<IMixPluginVideoTransition8*>(plugin);
-    return S_OK;
+    return MIX_S_OK;
 }
 
 HRESULT CVelmoran::OnLoad() {
     if (HostCallbacks == nullptr)
-        return E_POINTER;
+        return MIX_E_POINTER;
     (void)HostCallbacks->RegisterParameter(&reverse, MIX_PARAM_SWITCH, kReverseId, kReverseName,
                                            kReverseShortName, 0.0f);
-    return S_OK;
+    return MIX_S_OK;
 }
 
 HRESULT CVelmoran::OnGetPluginInfo(TMixPluginInfo8* info) {
     if (info == nullptr)
-        return E_POINTER;
+        return MIX_E_POINTER;
     info->PluginName = kPluginName;
     info->Author = kPluginAuthor;
-    return S_OK;
+    return MIX_S_OK;
 }
 
 HRESULT CVelmoran::Release() {
     (void)OnDeviceClose();
     delete this;
-    return S_OK;
+    return MIX_S_OK;
 }
 
 HRESULT CVelmoran::OnDeviceInit() {
@@ -218,28 +218,28 @@ HRESULT CVelmoran::OnDeviceInit() {
     // Where OpenGL's later entry points are looked up (Windows), they come
     // from the context current now; with one missing nothing is built.
     if (!KEMT::loadEntryPoints())
-        return S_FALSE;
+        return MIX_S_FALSE;
     if (!shader.create(psVelmoranOGL))
-        return S_FALSE;
+        return MIX_S_FALSE;
     shader.initConstants(kUniformNames);
     if (!noiseTexture.create(kNoiseResource, moduleHandle))
-        return S_FALSE;
+        return MIX_S_FALSE;
     crossFader.seedEnabled = true;
     warmUp(shader, noiseTexture.textureId);
-    return S_OK;
+    return MIX_S_OK;
 }
 
 HRESULT CVelmoran::OnDeviceClose() {
     crossFader.seedEnabled = false;
     noiseTexture.clean();
     shader.clean();
-    return S_OK;
+    return MIX_S_OK;
 }
 
 HRESULT CVelmoran::OnDraw(float crossfader) {
     // A host that has not set its deck services yet gets a refusal, not a crash.
     if (GetDeckVertices == nullptr || RenderDeck == nullptr || GetDeckTexture == nullptr)
-        return E_POINTER;
+        return MIX_E_POINTER;
     if (!shader.initialized)
         (void)OnDeviceInit();
     crossFader.set(crossfader);
@@ -247,11 +247,11 @@ HRESULT CVelmoran::OnDraw(float crossfader) {
     // At rest the host draws the deck at that end itself.
     if (crossfader == 0.0f) {
         (void)RenderDeck(1, GetDeckVertices(1));
-        return S_OK;
+        return MIX_S_OK;
     }
     if (crossfader == 1.0f) {
         (void)RenderDeck(2, GetDeckVertices(2));
-        return S_OK;
+        return MIX_S_OK;
     }
 
     // With "Reverse" off the wipe starts from the end the move started at; on,
@@ -268,18 +268,18 @@ HRESULT CVelmoran::OnDraw(float crossfader) {
     TVertex* fromVertices = GetDeckVertices(fromDeck);
     TVertex* toVertices = GetDeckVertices(toDeck);
     if (fromVertices == nullptr || toVertices == nullptr)
-        return S_FALSE;
+        return MIX_S_FALSE;
     unsigned int fromTexture = 0;
     unsigned int toTexture = 0;
     (void)GetDeckTexture(0, fromDeck, &fromTexture);
     (void)GetDeckTexture(0, toDeck, &toTexture);
     if (fromTexture == 0 || toTexture == 0)
-        return S_FALSE;
+        return MIX_S_FALSE;
 
     bindWipe(shader, {progress, KEMT::getAlpha(fromVertices), KEMT::getAlpha(toVertices),
                       crossFader.seed, noiseTexture.textureId, fromTexture, toTexture});
     const KEMT::QuadRect quad = KEMT::getInterpolatedPosition(fromVertices, toVertices, progress);
     shader.draw(quad.x, quad.y, quad.width, quad.height);
     shader.deactivate();
-    return S_OK;
+    return MIX_S_OK;
 }

@@ -30,10 +30,16 @@ packages=(
   # localedef and the locale sources, for the test locale that writes "0,5".
   locales
   "${windows_packages[@]}"
-  # The Windows tests: Wine runs the DLL's test hosts; the macOS configure
-  # check joins architectures with LLVM's lipo.
-  wine wine64 llvm
+  # The Windows tests: Wine runs the DLL's test hosts. The macOS bundle check:
+  # LLVM's lipo, nm and objdump (clang and lld are above), and LLVM's C++
+  # library headers.
+  wine wine64 llvm libc++-dev
 )
+# The workflow linter runs on Node.js; any Node.js with npm will do, so
+# Debian's is installed only where there is none.
+if ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 if [ "${1:-}" = "--windows" ]; then
   packages=("${windows_packages[@]}")
 fi

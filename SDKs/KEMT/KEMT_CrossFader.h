@@ -18,8 +18,11 @@ public:
         if (!atRest && !pendingReset)
             return;
         pendingReset = false;
-        if (seedEnabled)
+        if (seedEnabled) {
+            // The thread that draws may not be the one that made the tracker.
+            initRandomOnThisThread();
             seed = randomFloat(0.0f, 5.0f);
+        }
         highSide = !(crossfader < 0.5f);
     }
 

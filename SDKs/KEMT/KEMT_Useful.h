@@ -31,11 +31,37 @@ inline float randomFloat(float lo, float hi) {
     return lo + scaled;
 }
 
-// Restarts the process-wide generator from the clock (seconds), then drops
-// its first value.
+#if defined(_WIN32)
+// The Windows C runtime keeps rand()'s state per thread: a thread that was
+// never seeded starts from seed 1, the same sequence in every process.
+namespace detail {
+// This thread's generator has been seeded by initRandom.
+inline thread_local bool randomSeededHere = false;
+} // namespace detail
+#endif
+
+// Restarts the generator from the clock (seconds), then drops its first
+// value. On macOS and Linux that generator is the process's; on Windows it
+// is the calling thread's.
 inline void initRandom() {
     std::srand(static_cast<unsigned int>(std::time(nullptr)));
     (void)std::rand();
+#if defined(_WIN32)
+    detail::randomSeededHere = true;
+#endif
+}
+
+// Makes sure the generator that rand() reads on this thread has been seeded
+// from the clock. Where its state is per thread (Windows), a thread that no
+// initRandom has run on yet is seeded now, once; a thread that one has run on
+// keeps its sequence, with any seed a host has given it since. Where the
+// generator is the process's, the tracker's constructor has seeded it and
+// nothing happens.
+inline void initRandomOnThisThread() {
+#if defined(_WIN32)
+    if (!detail::randomSeededHere)
+        initRandom();
+#endif
 }
 
 // The value limited to lo .. hi. The lower bound is tested first; a NaN value

@@ -1,6 +1,8 @@
 #include "core/GlContext.h"
 
+#if !defined(__APPLE__)
 #include <EGL/eglext.h>
+#endif
 
 #include <algorithm>
 
@@ -15,6 +17,26 @@ std::string glString(GLenum name) {
 
 } // namespace
 
+void GlContext::readLimits() {
+    renderer_ = glString(GL_RENDERER);
+    version_ = glString(GL_VERSION);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbufferSize_);
+}
+
+std::unique_ptr<GlContext> GlContext::adoptCurrent() {
+    std::unique_ptr<GlContext> gl(new GlContext());
+    gl->readLimits();
+    return gl;
+}
+
+bool GlContext::isSoftware() const {
+    return renderer_.find("llvmpipe") != std::string::npos ||
+           renderer_.find("softpipe") != std::string::npos ||
+           renderer_.find("Apple Software Renderer") != std::string::npos;
+}
+
+#if !defined(__APPLE__)
 std::unique_ptr<GlContext> GlContext::create(std::string& error) {
     std::unique_ptr<GlContext> gl(new GlContext());
     gl->display_ =
@@ -43,19 +65,7 @@ std::unique_ptr<GlContext> GlContext::create(std::string& error) {
         error = "the OpenGL context cannot be made current without a surface";
         return nullptr;
     }
-    gl->renderer_ = glString(GL_RENDERER);
-    gl->version_ = glString(GL_VERSION);
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gl->maxTextureSize_);
-    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &gl->maxRenderbufferSize_);
-    return gl;
-}
-
-std::unique_ptr<GlContext> GlContext::adoptCurrent() {
-    std::unique_ptr<GlContext> gl(new GlContext());
-    gl->renderer_ = glString(GL_RENDERER);
-    gl->version_ = glString(GL_VERSION);
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gl->maxTextureSize_);
-    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &gl->maxRenderbufferSize_);
+    gl->readLimits();
     return gl;
 }
 
@@ -74,11 +84,7 @@ void GlContext::makeCurrent() const {
         return;
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
 }
-
-bool GlContext::isSoftware() const {
-    return renderer_.find("llvmpipe") != std::string::npos ||
-           renderer_.find("softpipe") != std::string::npos;
-}
+#endif
 
 Framebuffer::Framebuffer(int width, int height) : width_(width), height_(height) {
     glGenRenderbuffers(1, &color_);

@@ -1,13 +1,24 @@
-// A headless OpenGL context for the reference host: EGL on Mesa's surfaceless
-// platform, compatibility profile (the plug-ins use the fixed-function stage).
-// Mesa renders on a GPU when the machine has one and on llvmpipe otherwise.
+// A headless OpenGL context for the reference host, compatibility profile
+// (the plug-ins use the fixed-function stage), drawn into framebuffer
+// objects only: EGL on Mesa's surfaceless platform, where Mesa renders on a
+// GPU when the machine has one and on llvmpipe otherwise; on macOS a CGL
+// context without a drawable (GlContextCgl.cpp), on the GPU or Apple's
+// software renderer.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#if defined(__APPLE__)
+// macOS marks all of OpenGL deprecated; the host uses it knowingly.
+#ifndef GL_SILENCE_DEPRECATION
+#define GL_SILENCE_DEPRECATION 1
+#endif
+#include <OpenGL/OpenGL.h>
+#else
 #include <EGL/egl.h>
+#endif
 
 #include "core/Image.h"
 #include "KEMT_GL.h"
@@ -32,13 +43,20 @@ public:
     const std::string& version() const { return version_; }
     int maxTextureSize() const { return maxTextureSize_; }
     int maxRenderbufferSize() const { return maxRenderbufferSize_; }
-    // True when Mesa renders in software (llvmpipe, softpipe).
+    // True when the renderer is a software one (Mesa's llvmpipe or softpipe,
+    // Apple's software renderer).
     bool isSoftware() const;
 
 private:
     GlContext() = default;
+    // Reads the renderer and the limits of the context current now.
+    void readLimits();
+#if defined(__APPLE__)
+    CGLContextObj context_ = nullptr;
+#else
     EGLDisplay display_ = EGL_NO_DISPLAY;
     EGLContext context_ = EGL_NO_CONTEXT;
+#endif
     std::string renderer_;
     std::string version_;
     int maxTextureSize_ = 0;

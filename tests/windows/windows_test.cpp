@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -319,6 +320,40 @@ TEST(WineHostTest, CHostInMsvcSlotOrderPassesAndDrawsTheLinuxFrames) {
 
 TEST(WineHostTest, MsvcAbiHostPassesAndDrawsTheLinuxFrames) {
     runHostAndCompare("msvc_host.exe");
+}
+
+// A host that draws on another thread than the one that made the object,
+// run twice: each session's drawing thread starts from the clock, so two
+// sessions in different seconds take different noise rows and their frames
+// in the middle of the move differ. (Unseeded, that thread's generator
+// starts every session from seed 1.)
+TEST(WineHostTest, DrawingThreadStartsADifferentMoveEachSecond) {
+    gltest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::error_code copyError;
+    fs::copy_file(kDll, dir.path() + "/Velmoran.dll", copyError);
+    ASSERT_FALSE(copyError) << copyError.message() << " (run scripts/build-windows.sh)";
+
+    std::vector<unsigned char> frames[2];
+    std::string outputs[2];
+    std::time_t ended = 0;
+    for (int session = 0; session < 2; ++session) {
+        // The second session starts in a later second than the first ended.
+        while (session > 0 && std::time(nullptr) == ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string frame = dir.path() + "/frame_" + std::to_string(session) + ".rgba";
+        const auto run = runWine({kWindowsBuild + "/test-hosts/thread_host.exe",
+                                  windowsPath(dir.path() + "/Velmoran.dll"), windowsPath(frame)},
+                                 dir.path() + "/output.txt");
+        ended = std::time(nullptr);
+        outputs[session] = run.output;
+        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_NE(run.output.find(" passed, 0 failed"), std::string::npos) << run.output;
+        frames[session] = readFile(frame);
+        ASSERT_EQ(frames[session].size(), static_cast<size_t>(SCENE_FRAME_BYTES));
+    }
+    EXPECT_NE(frames[0], frames[1]) << "the same move in both sessions:\n"
+                                    << outputs[0] << outputs[1];
 }
 
 } // namespace
