@@ -98,17 +98,18 @@ double meanBrightness(const Image& image, int x0, int y0, int x1, int y1) {
 
 // A live window's run, driven through the X server.
 struct LiveRun {
-    int script = -1;     // the xdotool script's exit status
-    bool closed = false; // the program ended after the script's Escape
-    int status = -1;     // the program's exit status
-    std::string printed; // its standard output and error
+    int script = -1;       // the xdotool script's exit status
+    std::string scriptErr; // what the script wrote on standard error
+    bool closed = false;   // the program ended after the script's Escape
+    int status = -1;       // the program's exit status
+    std::string printed;   // its standard output and error
 };
 
 // The script ran to its end and the program then quit with status 0.
 ::testing::AssertionResult closedOnEscape(const LiveRun& run) {
     if (run.script != 0)
         return ::testing::AssertionFailure()
-               << "the xdotool script failed with " << run.script << "\n"
+               << "the xdotool script failed with " << run.script << ": " << run.scriptErr << "\n"
                << run.printed;
     if (!run.closed)
         return ::testing::AssertionFailure() << "the window did not close on Escape\n"
@@ -199,10 +200,17 @@ protected:
             " do tries=$((tries + 1)); if [ $tries -gt 6000 ]; then"
             " echo \"no '$1' (${2:-1} times) in the trace\" >&2; return 1; fi; sleep 0.02; done; };"
             " w=$(timeout 120 xdotool search --sync --onlyvisible --name '^mixhost play');"
-            " w=${w%%[!0-9]*}; xdotool windowfocus --sync $w; " +
-            actions + "; xdotool key Escape";
-        const int driven = std::system(script.c_str());
+            " w=${w%%[!0-9]*};"
+            // A key goes to the focused window: the window is focused again
+            // before each one, in case another program took the focus.
+            " key() { xdotool windowfocus --sync $w && xdotool key \"$@\"; };"
+            " xdotool windowfocus --sync $w; " +
+            actions + "; key Escape";
+        const std::string scriptErr = path("script-err.txt");
+        const int driven =
+            std::system(("{ " + script + "; } 2>" + mixhost::shellQuote(scriptErr)).c_str());
         run.script = WIFEXITED(driven) ? WEXITSTATUS(driven) : -1;
+        run.scriptErr = readFile(scriptErr);
         int status = 0;
         pid_t done = 0;
         for (int i = 0; i < 1200 && done == 0; ++i) {
@@ -386,7 +394,7 @@ TEST_F(PlayTest, RealKeyAndSliderDragMoveTheCrossfader) {
     // crossfader slider, 320 pixels wide from x = 18, its middle at y = 46.
     const LiveRun run = drivePlay(
         {"--size", "480x270"},
-        "xdotool key End; await '(key End)'; xdotool key r; await 'reverse on';"
+        "key End; await '(key End)'; key r; await 'reverse on';"
         " xdotool mousemove --window $w 40 46; await 'pointer 40,46';"
         " xdotool mousedown 1; await '(slider)';"
         " xdotool mousemove --window $w 120 46; await 'pointer 120,46';"
@@ -432,8 +440,8 @@ TEST_F(PlayTest, RealDragAcrossThePictureMovesTheCrossfader) {
         // The press is taken once a frame has seen the pointer where it is;
         // each step of the drag is one traced move.
         const LiveRun run =
-            drivePlay(c.args, std::string("xdotool key ") + c.startKey + "; await '(key " +
-                                  c.startKey + ")';" + moveTo(c.x[0]) + " xdotool mousedown 1;" +
+            drivePlay(c.args, std::string("key ") + c.startKey + "; await '(key " + c.startKey +
+                                  ")';" + moveTo(c.x[0]) + " xdotool mousedown 1;" +
                                   moveTo(c.x[1]) + " await '(drag)' 1;" + moveTo(c.x[2]) +
                                   " await '(drag)' 2;" + " xdotool mouseup 1");
         ASSERT_TRUE(closedOnEscape(run));
@@ -456,9 +464,8 @@ TEST_F(PlayTest, RealFTogglesFullScreen) {
     }
     ASSERT_FALSE(screen.empty()) << "xdotool could not read the screen's size";
     ASSERT_NE(screen, "480x270");
-    const LiveRun run =
-        drivePlay({"--size", "480x270"},
-                  "xdotool key f; await 'full screen on'; xdotool key f; await 'full screen off'");
+    const LiveRun run = drivePlay({"--size", "480x270"},
+                                  "key f; await 'full screen on'; key f; await 'full screen off'");
     ASSERT_TRUE(closedOnEscape(run));
     const size_t on = run.printed.find("full screen on (" + screen + ")\n");
     ASSERT_NE(on, std::string::npos) << run.printed;
@@ -608,9 +615,8 @@ TEST_F(PlayTest, AKeyForAParameterThePluginLacksIsSaidOnce) {
     NEED_DISPLAY();
     const std::string fade = std::string(BROKEN_BUNDLES_DIR) + "/ContextAware.bundle";
     const LiveRun run =
-        drivePlay({fade, "--size", "192x108"},
-                  "xdotool key r; await 'did not register'; xdotool key r; xdotool key End;"
-                  " await '(key End)'");
+        drivePlay({fade, "--size", "192x108"}, "key r; await 'did not register'; key r; key End;"
+                                               " await '(key End)'");
     ASSERT_TRUE(closedOnEscape(run));
     const std::string note = "key R flips \"Reverse\", which ";
     const size_t first = run.printed.find(note);
