@@ -287,23 +287,13 @@ bool writeCompareReports(const CompareSettings& s, const std::vector<std::string
     return written;
 }
 
-const CommandLine<CompareSettings> kCompareCommand = {"compare", kCompareSummary, defineCompare};
-
-} // namespace
-
-void printCompareHelp(std::ostream& out) {
-    kCompareCommand.printHelp(out);
-}
-
-int runCompare(const std::vector<std::string>& args) {
-    CompareSettings s;
-    if (const int status = kCompareCommand.read(args, s); status != kContinue)
-        return status;
-    // Absolute before a plug-in loads, whatever it does to the working folder.
+// Makes every path absolute before a plug-in loads, whatever it does to the
+// working folder, and checks the places of the sheet and the reports before
+// anything is rendered. kExitOk when all can be written.
+int prepareOutputs(CompareSettings& s) {
     for (std::string* path : {&s.a, &s.b, &s.out, &s.json, &s.junit})
         if (!reportToStandardOutput(*path))
             *path = absolutePath(*path);
-    // The sheet's place is checked before anything is rendered.
     std::string error;
     if (!prepareOutputFile(s.out, error))
         return badInput(error);
@@ -311,26 +301,22 @@ int runCompare(const std::vector<std::string>& args) {
         if (!report->empty() && !reportToStandardOutput(*report) &&
             !prepareOutputFile(*report, error))
             return badInput("cannot write the report: " + error);
-    const ReportsOnStandardOutput alone({s.json, s.junit});
-    if (isBundle(s.a) || isBundle(s.b))
-        std::printf("Output: %s\n", settleFrameRate(s).c_str());
-    Side sideA;
-    Side sideB;
-    if (const int status = sideFrames(s.a, s, "A", sideA); status != kExitOk)
-        return status;
-    if (const int status = sideFrames(s.b, s, "B", sideB); status != kExitOk)
-        return status;
-    const std::vector<std::string>& framesA = sideA.names;
-    const std::vector<std::string>& framesB = sideB.names;
+    return kExitOk;
+}
 
-    const size_t count = std::min(framesA.size(), framesB.size());
+// The frame pairs compared: their scores and both pictures, for the sheet.
+struct Comparison {
     std::vector<FrameScore> scores;
     std::vector<Image> picturesA;
     std::vector<Image> picturesB;
-    size_t worst = 0;
-    const bool countsDiffer = framesA.size() != framesB.size();
-    bool beyond = false;
-    // Each side's own file is named.
+    bool beyond = false; // a pair of other sizes, or below the tolerance
+};
+
+// Scores the frames both sides have, a line for each naming each side's own
+// file. kExitOk when every frame could be read.
+int compareFrames(const Side& sideA, const Side& sideB, double tolerance, Comparison& comparison) {
+    const size_t count = std::min(sideA.names.size(), sideB.names.size());
+    std::string error;
     std::printf("%-6s %-24s %-24s %10s %8s\n", "FRAME", "FILE A", "FILE B", "PSNR (dB)", "SSIM");
     for (size_t i = 0; i < count; ++i) {
         Image a;
@@ -343,77 +329,142 @@ int runCompare(const std::vector<std::string>& args) {
             score.psnr = psnr(a, b);
             score.ssim = ssim(a, b);
         }
-        const std::string nameA = fs::path(framesA[i]).filename().string();
-        const std::string nameB = fs::path(framesB[i]).filename().string();
+        const std::string nameA = fs::path(sideA.names[i]).filename().string();
+        const std::string nameB = fs::path(sideB.names[i]).filename().string();
         if (score.sameSize)
             std::printf("%-6zu %-24s %-24s %10s %8.4f\n", i, nameA.c_str(), nameB.c_str(),
                         decibels(score.psnr).c_str(), score.ssim);
         else
             std::printf("%-6zu %-24s %-24s %dx%d against %dx%d\n", i, nameA.c_str(), nameB.c_str(),
                         a.width, a.height, b.width, b.height);
-        if (!score.sameSize || score.psnr < s.tolerance)
-            beyond = true;
-        scores.push_back(score);
-        picturesA.push_back(std::move(a));
-        picturesB.push_back(std::move(b));
+        if (!score.sameSize || score.psnr < tolerance)
+            comparison.beyond = true;
+        comparison.scores.push_back(score);
+        comparison.picturesA.push_back(std::move(a));
+        comparison.picturesB.push_back(std::move(b));
     }
+    return kExitOk;
+}
 
-    // The worst frame: one of another size, else the lowest PSNR.
-    double worstSsim = 1.0;
+// The worst frame: one of another size, else the lowest PSNR.
+size_t worstFrame(const std::vector<FrameScore>& scores) {
+    size_t worst = 0;
     for (size_t i = 0; i < scores.size(); ++i) {
-        const FrameScore& score = scores[i];
-        worstSsim = std::min(worstSsim, score.sameSize ? score.ssim : 0.0);
         if (!scores[worst].sameSize)
             continue;
-        if (!score.sameSize || score.psnr < scores[worst].psnr)
+        if (!scores[i].sameSize || scores[i].psnr < scores[worst].psnr)
             worst = i;
     }
+    return worst;
+}
+
+// The worst frame's figures, the lowest SSIM (0 for a pair of other sizes)
+// and the tolerance.
+void printWorst(const std::vector<FrameScore>& scores, size_t worst, double tolerance) {
+    double worstSsim = 1.0;
+    for (const FrameScore& score : scores)
+        worstSsim = std::min(worstSsim, score.sameSize ? score.ssim : 0.0);
     const FrameScore& low = scores[worst];
     std::printf("Worst: frame %zu, PSNR %s dB, SSIM %.4f (lowest SSIM %.4f); tolerance %s dB\n",
                 worst, low.sameSize ? decibels(low.psnr).c_str() : "(sizes differ)", low.ssim,
-                worstSsim, decibels(s.tolerance).c_str());
-    // Why the renders differ, each reason as itself.
+                worstSsim, decibels(tolerance).c_str());
+}
+
+// Why the renders differ, each reason as itself; none when they match.
+std::vector<std::string> differences(size_t framesA, size_t framesB, const Comparison& comparison,
+                                     size_t worst, double tolerance) {
     std::vector<std::string> reasons;
-    if (countsDiffer)
-        reasons.push_back("the frame counts differ: A has " + std::to_string(framesA.size()) +
-                          " frames and B " + std::to_string(framesB.size()) + " (the first " +
-                          std::to_string(count) + " were compared)");
-    if (beyond)
+    if (framesA != framesB)
+        reasons.push_back("the frame counts differ: A has " + std::to_string(framesA) +
+                          " frames and B " + std::to_string(framesB) + " (the first " +
+                          std::to_string(comparison.scores.size()) + " were compared)");
+    if (comparison.beyond) {
+        const FrameScore& low = comparison.scores[worst];
         reasons.push_back("frame " + std::to_string(worst) + " is beyond the tolerance (" +
                           (low.sameSize ? "PSNR " + decibels(low.psnr) + " dB"
                                         : std::string("its sizes differ")) +
-                          ", tolerance " + decibels(s.tolerance) + " dB)");
-    const bool failed = !reasons.empty();
-    if (!writeCompareReports(s, framesA, framesB, scores, worst, reasons))
-        return kExitBadInput;
+                          ", tolerance " + decibels(tolerance) + " dB)");
+    }
+    return reasons;
+}
 
-    // The sheet: frames spread over the render, the worst among them.
-    std::vector<int> shown = pickFrames(static_cast<int>(count), 8);
+// The sheet: pairs spread over the render, the worst among them, each
+// captioned with its figures. kExitOk when it was written.
+int writeSheet(const CompareSettings& s, const Comparison& comparison, size_t worst) {
+    const std::vector<FrameScore>& scores = comparison.scores;
+    std::vector<int> shown = pickFrames(static_cast<int>(scores.size()), 8);
     if (std::find(shown.begin(), shown.end(), static_cast<int>(worst)) == shown.end()) {
         shown.push_back(static_cast<int>(worst));
         std::sort(shown.begin(), shown.end());
     }
     int thumbWidth = 0;
     int thumbHeight = 0;
-    thumbnailSize(picturesA[0].width, picturesA[0].height, 160, thumbWidth, thumbHeight);
+    thumbnailSize(comparison.picturesA[0].width, comparison.picturesA[0].height, 160, thumbWidth,
+                  thumbHeight);
     std::vector<ContactSheetCell> cells;
     for (int index : shown) {
         const size_t i = static_cast<size_t>(index);
         char caption[64];
         std::snprintf(caption, sizeof caption, "#%d  %s dB  SSIM %.3f", index,
                       scores[i].sameSize ? decibels(scores[i].psnr).c_str() : "-", scores[i].ssim);
-        cells.push_back({pairCell(picturesA[i], picturesB[i], thumbWidth, thumbHeight), caption});
+        cells.push_back(
+            {pairCell(comparison.picturesA[i], comparison.picturesB[i], thumbWidth, thumbHeight),
+             caption});
     }
     const std::string title =
         "A: " + s.a + "   B: " + s.b + "   (each pair: A | B, difference below)";
+    std::string error;
     if (!writeOpaquePng(s.out, makeContactSheet(cells, title), error))
         return badInput(error);
+    return kExitOk;
+}
+
+// Where the sheet is and whether the renders match; the exit status.
+int reportVerdict(const CompareSettings& s, const std::vector<std::string>& reasons) {
     std::printf("Contact sheet: %s\n", s.out.c_str());
     for (const std::string& reason : reasons)
         std::printf("The renders differ: %s.\n", reason.c_str());
-    if (!failed)
+    if (reasons.empty())
         std::printf("The renders match within the tolerance.\n");
-    return failed ? kExitFailed : kExitOk;
+    return reasons.empty() ? kExitOk : kExitFailed;
+}
+
+const CommandLine<CompareSettings> kCompareCommand = {"compare", kCompareSummary, defineCompare};
+
+} // namespace
+
+void printCompareHelp(std::ostream& out) {
+    kCompareCommand.printHelp(out);
+}
+
+int runCompare(const std::vector<std::string>& args) {
+    CompareSettings s;
+    if (const int status = kCompareCommand.read(args, s); status != kContinue)
+        return status;
+    if (const int status = prepareOutputs(s); status != kExitOk)
+        return status;
+    const ReportsOnStandardOutput alone({s.json, s.junit});
+    if (isBundle(s.a) || isBundle(s.b))
+        std::printf("Output: %s\n", settleFrameRate(s).c_str());
+    Side sideA;
+    Side sideB;
+    if (const int status = sideFrames(s.a, s, "A", sideA); status != kExitOk)
+        return status;
+    if (const int status = sideFrames(s.b, s, "B", sideB); status != kExitOk)
+        return status;
+
+    Comparison comparison;
+    if (const int status = compareFrames(sideA, sideB, s.tolerance, comparison); status != kExitOk)
+        return status;
+    const size_t worst = worstFrame(comparison.scores);
+    printWorst(comparison.scores, worst, s.tolerance);
+    const std::vector<std::string> reasons =
+        differences(sideA.names.size(), sideB.names.size(), comparison, worst, s.tolerance);
+    if (!writeCompareReports(s, sideA.names, sideB.names, comparison.scores, worst, reasons))
+        return kExitBadInput;
+    if (const int status = writeSheet(s, comparison, worst); status != kExitOk)
+        return status;
+    return reportVerdict(s, reasons);
 }
 
 } // namespace mixhost

@@ -195,6 +195,161 @@ int drawSeed() {
     return static_cast<int>(device() % 2147483647u);
 }
 
+// Checks the sizes, makes the output folder and makes every path absolute
+// before the plug-in loads: what it does to the working folder moves
+// nothing, and the messages name what is written. kExitOk when the render
+// may go on.
+int prepareOutputs(RenderSettings& s) {
+    // Sizes beyond what the machine holds are refused before any work.
+    if (const int status = checkMoveLimits(s); status != kContinue)
+        return status;
+    std::string error;
+    if (!prepareOutputFolder(s.out, error))
+        return badInput(error);
+    if (char* absolute = realpath(s.out.c_str(), nullptr)) {
+        s.out = absolute;
+        std::free(absolute);
+    }
+    s.video = absolutePath(s.video);
+    if (s.progress != "-")
+        s.progress = absolutePath(s.progress);
+    // No output may be one of the inputs.
+    return checkInputsKept(s);
+}
+
+// Takes the output folder for this run alone (one run at a time writes into
+// a folder) and opens the staging place, so that nothing is under a final
+// name until the render is whole. kExitOk when both are held.
+int claimOutputs(const RenderSettings& s, FolderLock& lock, RenderStaging& staging) {
+    std::string error;
+    if (!lock.lock(s.out, error))
+        return badInput(error);
+    if (!staging.open(s.out, s.video, error))
+        return badInput(error);
+    return kExitOk;
+}
+
+// The decks' sound, for a video that carries sound, when a deck has any.
+// kExitOk when there is none or it opened.
+int openSound(const RenderSettings& s, const Move& move, MoveRunner& runner,
+              const RenderStaging& staging, SoundTrack& sound) {
+    if (s.video.empty() || s.noAudio || !VideoEncoder::carriesAudio(s.video))
+        return kExitOk;
+    std::string error;
+    const double clipLengths[2] = {runner.source(1).duration(), runner.source(2).duration()};
+    if (!sound.open(move, clipLengths, error))
+        return badInput(staging.named(error));
+    return kExitOk;
+}
+
+// The video file, made before the first frame is drawn so that a missing
+// folder is reported at once; none without --video. kExitOk when it opened.
+int openVideo(const RenderSettings& s, const SoundTrack& sound, const RenderStaging& staging,
+              std::unique_ptr<VideoEncoder>& video) {
+    if (s.video.empty())
+        return kExitOk;
+    video = std::make_unique<VideoEncoder>();
+    VideoSettings settings;
+    settings.fps = s.fps;
+    settings.codec = s.codec;
+    settings.crf = s.crf;
+    settings.preset = s.preset;
+    settings.pixelFormat = s.pixelFormat;
+    settings.audioBitrate = s.audioBitrate;
+    settings.gifWidth = s.gifWidth > 0 ? s.gifWidth : std::min(s.width, 640);
+    settings.audioRate = sound.hasSound() ? DeckAudio::kRate : 0;
+    std::string error;
+    if (!video->open(staging.video(), s.width, s.height, settings, error))
+        return badInput(staging.named(error));
+    const std::string padding = videoPadding(s);
+    if (!padding.empty())
+        std::cerr << "mixhost: note: " << padding << "\n";
+    return kExitOk;
+}
+
+// Closes the progress report unless it is standard output.
+struct ReportCloser {
+    void operator()(std::FILE* file) const {
+        if (file != nullptr && file != stdout)
+            std::fclose(file);
+    }
+};
+using ReportFile = std::unique_ptr<std::FILE, ReportCloser>;
+
+// A script's report of the progress, from the first frame on; none without
+// --progress. kExitOk when it opened.
+int openProgressReport(const RenderSettings& s, ReportFile& report) {
+    if (s.progress.empty())
+        return kExitOk;
+    report.reset(s.progress == "-" ? stdout : std::fopen(s.progress.c_str(), "w"));
+    if (report == nullptr)
+        return badInput("--progress " + s.progress + ": cannot write it (" + std::strerror(errno) +
+                        ")");
+    return kExitOk;
+}
+
+// Draws the move into the sinks, telling the progress after each frame;
+// the time on the last line includes the video's finishing. False and a
+// message when the run failed.
+bool drawMove(MoveRunner& runner, const std::vector<FrameSink*>& sinks, Progress& progress,
+              std::string& error) {
+    int done = 0;
+    const bool ran = runner.run(sinks, error, [&progress, &done](size_t count, size_t) {
+        done = static_cast<int>(count);
+        progress.frame(done);
+    });
+    progress.finish(done);
+    return ran;
+}
+
+int writtenFrames(const Move& move) {
+    int written = 0;
+    for (size_t i = 0; i < move.frames.size(); ++i)
+        written += move.frames[i].written ? 1 : 0;
+    return written;
+}
+
+// A render stopped by a signal: what was written is whole (the frames so
+// far, and the video finished with them) and kept apart from the earlier
+// render. Returns the stop's exit status.
+int reportStopped(RenderStaging& staging, bool keepFrames, const std::string& error) {
+    const std::string kept = staging.keepStopped(keepFrames);
+    std::cerr << "\nmixhost: " << staging.named(error) << " (" << signalName(stopSignal()) << ")";
+    std::cerr << "; " << (kept.empty() ? "nothing was kept" : kept)
+              << "; no contact sheet; the output folder is as it was\n";
+    return stopStatus();
+}
+
+// The contact sheet, titled with the plug-in, the size, its parameters and
+// the seed, then everything moved to its final name. kExitOk when done.
+int finishOutputs(const RenderSettings& s, const std::string& plugin, MoveRunner& runner,
+                  const Move& move, const SheetFrames& sheet, RenderStaging& staging) {
+    const std::string title = plugin + "   " + std::to_string(s.width) + "x" +
+                              std::to_string(s.height) + parameterTitle(runner.host()) +
+                              "   seed " + std::to_string(s.seed);
+    std::string error;
+    if (!writeOpaquePng(staging.folder() + "/contact_sheet.png", sheet.sheet(title), error) ||
+        !staging.commit(move, error)) {
+        std::cerr << "mixhost: " << staging.named(error) << "\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+// What was rendered and where it was written.
+void reportRendered(std::ostream& said, const RenderSettings& s, int written,
+                    const std::string& plugin, MoveRunner& runner, bool writePngs, bool withSound) {
+    said << "Rendered " << written << " frames of " << s.width << "x" << s.height << " at "
+         << s.fps.decimal() << " fps with " << plugin << " on " << runner.session().gl->renderer()
+         << "\n";
+    if (writePngs)
+        said << "Frames: " << s.out << "/" << frameFileName(0) << " .. "
+             << frameFileName(written - 1) << "\n";
+    if (!s.video.empty())
+        said << "Video: " << s.video << (withSound ? " (with the decks' sound)" : "") << "\n";
+    said << "Contact sheet: " << s.out << "/contact_sheet.png\n";
+}
+
 } // namespace
 
 void printRenderHelp(std::ostream& out) {
@@ -213,46 +368,25 @@ int runRender(const std::vector<std::string>& args) {
     RenderSettings s;
     if (const int status = kRenderCommand.read(args, s); status != kContinue)
         return status;
-    std::string error;
-
     const bool writePngs = s.video.empty() || s.png;
     if (!s.video.empty() && !VideoEncoder::supported(s.video))
         return badInput("unsupported video file '" + s.video +
                         "': use .mp4, .mov, .mkv, .webm or .gif");
     const std::string rate = settleFrameRate(s);
-    // Sizes beyond what the machine holds are refused before any work.
-    if (const int status = checkMoveLimits(s); status != kContinue)
+    if (const int status = prepareOutputs(s); status != kExitOk)
         return status;
-    if (!prepareOutputFolder(s.out, error))
-        return badInput(error);
-    if (char* absolute = realpath(s.out.c_str(), nullptr)) {
-        s.out = absolute;
-        std::free(absolute);
-    }
-    // Every path absolute before the plug-in loads: what it does to the
-    // working folder moves nothing, and the messages name what is written.
-    s.video = absolutePath(s.video);
-    if (s.progress != "-")
-        s.progress = absolutePath(s.progress);
-    // No output may be one of the inputs.
-    if (const int status = checkInputsKept(s); status != kExitOk)
-        return status;
-    // One run at a time writes into a folder.
     FolderLock lock;
-    if (!lock.lock(s.out, error))
-        return badInput(error);
-    // Nothing under a final name until the render is whole.
     RenderStaging staging;
-    if (!staging.open(s.out, s.video, error))
-        return badInput(error);
+    if (const int status = claimOutputs(s, lock, staging); status != kExitOk)
+        return status;
     acceptStopRequests(true);
 
     if (!s.hasSeed)
         s.seed = drawSeed();
     s.hasSeed = true;
     Move move = makeMove(s, s.bundle);
-
     MoveRunner runner;
+    std::string error;
     if (!runner.open(move, error))
         return badInput(staging.named(error));
     // With --progress -, standard output carries the progress blocks alone,
@@ -262,76 +396,26 @@ int runRender(const std::vector<std::string>& args) {
     said << "seed " << s.seed << ": repeat with --seed " << s.seed << std::endl;
     said << "Output: " << rate << std::endl;
 
-    // The video file is made before the first frame is drawn, so that a
-    // missing folder is reported at once.
-    // The decks' sound goes into a video that carries sound, when a deck has
-    // any.
     SoundTrack sound;
-    if (!s.video.empty() && !s.noAudio && VideoEncoder::carriesAudio(s.video)) {
-        const double clipLengths[2] = {runner.source(1).duration(), runner.source(2).duration()};
-        if (!sound.open(move, clipLengths, error))
-            return badInput(staging.named(error));
-    }
+    if (const int status = openSound(s, move, runner, staging, sound); status != kExitOk)
+        return status;
     std::unique_ptr<VideoEncoder> video;
-    if (!s.video.empty()) {
-        video = std::make_unique<VideoEncoder>();
-        VideoSettings settings;
-        settings.fps = s.fps;
-        settings.codec = s.codec;
-        settings.crf = s.crf;
-        settings.preset = s.preset;
-        settings.pixelFormat = s.pixelFormat;
-        settings.audioBitrate = s.audioBitrate;
-        settings.gifWidth = s.gifWidth > 0 ? s.gifWidth : std::min(s.width, 640);
-        settings.audioRate = sound.hasSound() ? DeckAudio::kRate : 0;
-        if (!video->open(staging.video(), s.width, s.height, settings, error))
-            return badInput(staging.named(error));
-        const std::string padding = videoPadding(s);
-        if (!padding.empty())
-            std::cerr << "mixhost: note: " << padding << "\n";
-    }
-    // A script's report of the progress, from the first frame on.
-    const auto closeReport = [](std::FILE* file) {
-        if (file != nullptr && file != stdout)
-            std::fclose(file);
-    };
-    std::unique_ptr<std::FILE, decltype(closeReport)> report(nullptr, closeReport);
-    if (!s.progress.empty()) {
-        report.reset(s.progress == "-" ? stdout : std::fopen(s.progress.c_str(), "w"));
-        if (report == nullptr)
-            return badInput("--progress " + s.progress + ": cannot write it (" +
-                            std::strerror(errno) + ")");
-    }
+    if (const int status = openVideo(s, sound, staging, video); status != kExitOk)
+        return status;
+    ReportFile report;
+    if (const int status = openProgressReport(s, report); status != kExitOk)
+        return status;
     sound.attach(video.get());
     const bool withSound = video != nullptr && video->hasAudio();
     FrameFiles files(writePngs ? staging.folder() : std::string(), s.alpha, video.get());
     SheetFrames sheet;
     Progress progress(static_cast<int>(move.frames.size()), s.fps, stderr,
                       isatty(STDERR_FILENO) != 0, report.get());
-    int done = 0;
     // The sound of a frame is written before the frame goes to the video.
-    const bool ran =
-        runner.run({&sound, &files, &sheet}, error, [&progress, &done](size_t count, size_t) {
-            done = static_cast<int>(count);
-            progress.frame(done);
-        });
-    // The time includes the video's finishing.
-    progress.finish(done);
-    int written = 0;
-    for (size_t i = 0; i < move.frames.size(); ++i)
-        written += move.frames[i].written ? 1 : 0;
-    if (runner.stopped()) {
-        // What was written is whole: the frames so far, and the video
-        // finished with them.
-        // What was written is whole: the frames so far, and the video
-        // finished with them, kept apart from the earlier render.
-        const std::string kept = staging.keepStopped(writePngs && written > 0);
-        std::cerr << "\nmixhost: " << staging.named(error) << " (" << signalName(stopSignal())
-                  << ")";
-        std::cerr << "; " << (kept.empty() ? "nothing was kept" : kept)
-                  << "; no contact sheet; the output folder is as it was\n";
-        return stopStatus();
-    }
+    const bool ran = drawMove(runner, {&sound, &files, &sheet}, progress, error);
+    const int written = writtenFrames(move);
+    if (runner.stopped())
+        return reportStopped(staging, writePngs && written > 0, error);
     if (!ran) {
         // The encoder has removed its own unfinished file; whatever is under
         // the video's name was there before this run and stays.
@@ -339,25 +423,10 @@ int runRender(const std::vector<std::string>& args) {
         return kExitFailed;
     }
     const std::string plugin = shownText(readIdentity(runner.plugin()).title(), kShownNameLength);
-    const std::string title = plugin + "   " + std::to_string(s.width) + "x" +
-                              std::to_string(s.height) + parameterTitle(runner.host()) +
-                              "   seed " + std::to_string(s.seed);
-    const std::string sheetPath = s.out + "/contact_sheet.png";
-    if (!writeOpaquePng(staging.folder() + "/contact_sheet.png", sheet.sheet(title), error) ||
-        !staging.commit(move, error)) {
-        std::cerr << "mixhost: " << staging.named(error) << "\n";
-        return kExitFailed;
-    }
-
-    said << "Rendered " << written << " frames of " << s.width << "x" << s.height << " at "
-         << s.fps.decimal() << " fps with " << plugin << " on " << runner.session().gl->renderer()
-         << "\n";
-    if (writePngs)
-        said << "Frames: " << s.out << "/" << frameFileName(0) << " .. "
-             << frameFileName(written - 1) << "\n";
-    if (video != nullptr)
-        said << "Video: " << s.video << (withSound ? " (with the decks' sound)" : "") << "\n";
-    said << "Contact sheet: " << sheetPath << "\n";
+    if (const int status = finishOutputs(s, plugin, runner, move, sheet, staging);
+        status != kExitOk)
+        return status;
+    reportRendered(said, s, written, plugin, runner, writePngs, withSound);
     return kExitOk;
 }
 
