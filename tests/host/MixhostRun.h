@@ -4,13 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "TempDir.h"
@@ -62,6 +71,44 @@ inline CliRun runCommand(const std::string& command, const std::string& folder) 
     return run;
 }
 
+// Polls `done` until it holds; false if it still does not after
+// `guardSeconds`, a bound only against a hang.
+template <typename Condition> bool eventually(Condition done, int guardSeconds = 120) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The exit status of `child` (128 + the signal that ended it) once it has
+// ended: the wait blocks on the process itself, and `guardSeconds` only
+// bounds a hang, after which the child is killed and -1 returned.
+inline int endsWithin(pid_t child, int guardSeconds) {
+    int status = 0;
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    bool ended = false;
+    if (process >= 0) {
+        pollfd exitSign = {process, POLLIN, 0};
+        int ready = 0;
+        do
+            ready = poll(&exitSign, 1, guardSeconds * 1000);
+        while (ready < 0 && errno == EINTR);
+        close(process);
+        ended = ready > 0 && waitpid(child, &status, 0) == child;
+    } else {
+        ended = eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, guardSeconds);
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 class MixhostTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir_.empty()); }
@@ -72,6 +119,31 @@ protected:
     }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Starts mixhost in the background with `env` set, its output in
+    // bg-out.txt and bg-err.txt of the test's folder: its process id.
+    pid_t start(const std::vector<std::string>& args,
+                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        // What an earlier run printed is not taken for this one's.
+        std::remove(path("bg-out.txt").c_str());
+        std::remove(path("bg-err.txt").c_str());
+        const pid_t child = fork();
+        if (child == 0) {
+            freopen(path("bg-out.txt").c_str(), "w", stdout);
+            freopen(path("bg-err.txt").c_str(), "w", stderr);
+            for (const auto& variable : env)
+                setenv(variable.first.c_str(), variable.second.c_str(), 1);
+            std::vector<std::string> words = args;
+            std::string program = MIXHOST_PATH;
+            std::vector<char*> argv = {program.data()};
+            for (std::string& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execv(MIXHOST_PATH, argv.data());
+            _exit(127);
+        }
+        return child;
+    }
 
     gltest::TempDir temp_;
     const std::string dir_ = temp_.path();

@@ -5,7 +5,7 @@
 //   segv, abort, throw, overflow  OnDraw crashes (a stack overflow for the last)
 //   exit0, exit3                  OnDraw ends the process with _exit(0) / _exit(3)
 //   hang                          OnDraw never returns
-//   deaf                          OnLoad ignores SIGINT and SIGTERM; OnDraw is slow
+//   deaf                          OnLoad ignores SIGINT and SIGTERM
 //   deaf-hang                     both: signals ignored, and OnDraw never returns
 //   chdir                         OnLoad and OnDraw move into HOSTILE_DIR
 //   umask                         OnLoad and OnDraw set the file-creation mask 0777
@@ -87,8 +87,6 @@ public:
     HRESULT OnDraw(float position) override {
         if (!std::isnan(position) && position >= at_ && position <= 1.0f)
             misbehave();
-        if (fault_ == "deaf")
-            usleep(20000);
         // A plain cut: the nearer deck, drawn by the host.
         const int deck = position < 0.5f ? 1 : 2;
         return RenderDeck(deck, GetDeckVertices(deck));

@@ -59,53 +59,9 @@ protected:
             runCommand("{ pgrep -f -a -- " + shellQuote(text) + " | grep -v pgrep; }", dir_);
         return run.out;
     }
-    // Starts mixhost in the background: its process id.
-    pid_t start(const std::vector<std::string>& args) {
-        const pid_t child = fork();
-        if (child == 0) {
-            const std::string out = path("bg-out.txt");
-            const std::string err = path("bg-err.txt");
-            freopen(out.c_str(), "w", stdout);
-            freopen(err.c_str(), "w", stderr);
-            std::vector<char*> argv;
-            std::string program = MIXHOST_PATH;
-            argv.push_back(program.data());
-            std::vector<std::string> words = args;
-            for (std::string& word : words)
-                argv.push_back(word.data());
-            argv.push_back(nullptr);
-            execv(MIXHOST_PATH, argv.data());
-            _exit(127);
-        }
-        return child;
-    }
-    // Polls `done` until it holds; false if it still does not after
-    // `guardSeconds`, a bound only against a hang.
-    template <typename Condition> static bool eventually(Condition done, int guardSeconds = 120) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
     // Waits until `file` exists.
     static bool appears(const std::string& file) {
         return eventually([&] { return exists(file); });
-    }
-    // The exit status of `child` once it has ended, or -1 when it is still
-    // running after `guardSeconds` (it is killed then).
-    static int endsWithin(pid_t child, int guardSeconds) {
-        int status = 0;
-        const bool ended =
-            eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, guardSeconds);
-        if (!ended) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 };
 
@@ -231,9 +187,8 @@ TEST_F(ProcessEndTest, AForkingPluginLeavesNoProcessAndCostsNoCheckItsTimeout) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         const std::string inside = path("inside-draw-" + std::to_string(signal));
-        setenv("FORKER_STALL_FILE", inside.c_str(), 1);
-        const pid_t validator = start({"validate", forker, "--only", "frames.hostile-positions"});
-        unsetenv("FORKER_STALL_FILE");
+        const pid_t validator = start({"validate", forker, "--only", "frames.hostile-positions"},
+                                      {{"FORKER_STALL_FILE", inside}});
         ASSERT_TRUE(appears(inside)) << readFile(path("bg-err.txt"));
         kill(validator, signal);
         EXPECT_EQ(endsWithin(validator, 60), 128 + signal)

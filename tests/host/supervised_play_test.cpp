@@ -58,20 +58,11 @@ TEST_F(SupervisedPlayTest, AHungWindowEndsOnOneSignalOrTheWatchdog) {
         _exit(127);
     }
     // Guards against a hang only.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (readFile(out).find("playing ") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)eventually([&] { return readFile(out).find("playing ") != std::string::npos; });
     kill(play, SIGINT);
-    int status = 0;
-    while (waitpid(play, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (waitpid(play, &status, WNOHANG) == 0) {
-        kill(play, SIGKILL);
-        waitpid(play, &status, 0);
-        FAIL() << "play did not end on SIGINT\n" << readFile(err);
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << readFile(err);
+    const int status = endsWithin(play, 120);
+    ASSERT_NE(status, -1) << "play did not end on SIGINT\n" << readFile(err);
+    EXPECT_EQ(status, 130) << readFile(err);
     // Ended inside the hung OnDraw, or, when the signal came before the
     // first frame, stopped as the close button stops it.
     const std::string said = readFile(err);

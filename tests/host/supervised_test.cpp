@@ -72,54 +72,6 @@ protected:
         ASSERT_EQ(earlier.status, 0) << earlier.err;
         ASSERT_TRUE(exists(out + "/frame_0014.png"));
     }
-
-    // mixhost in the background with `env` set: its process id.
-    pid_t start(const std::vector<std::string>& args,
-                const std::vector<std::pair<std::string, std::string>>& env) {
-        // What an earlier run printed is not taken for this one's.
-        std::remove(path("bg-out.txt").c_str());
-        std::remove(path("bg-err.txt").c_str());
-        const pid_t child = fork();
-        if (child == 0) {
-            freopen(path("bg-out.txt").c_str(), "w", stdout);
-            freopen(path("bg-err.txt").c_str(), "w", stderr);
-            for (const auto& variable : env)
-                setenv(variable.first.c_str(), variable.second.c_str(), 1);
-            std::vector<std::string> words = args;
-            std::string program = MIXHOST_PATH;
-            std::vector<char*> argv = {program.data()};
-            for (std::string& word : words)
-                argv.push_back(word.data());
-            argv.push_back(nullptr);
-            execv(MIXHOST_PATH, argv.data());
-            _exit(127);
-        }
-        return child;
-    }
-
-    // Polls `done` until it holds; false after `guardSeconds`, a bound only
-    // against a hang.
-    template <typename Condition> static bool eventually(Condition done, int guardSeconds = 120) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
-    // The status of `child` once it ended; -1 (and killed) if it had not
-    // after `guardSeconds`.
-    static int endsWithin(pid_t child, int guardSeconds) {
-        int status = 0;
-        if (!eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, guardSeconds)) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
 };
 
 // A plug-in that ends the process half-way through a render into a folder

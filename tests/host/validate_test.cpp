@@ -535,17 +535,11 @@ TEST_F(ValidateTest, OneInterruptEndsAStuckRunNamingTheCall) {
             _exit(127);
         }
         unsetenv("HANG_FILE");
-        // Waits for the plug-in's sign that it is stuck (a guard of two
-        // minutes only against a validator that never gets there).
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (access(stuck.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < guard)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(access(stuck.c_str(), F_OK), 0) << readFile(path("err.txt"));
+        // Waits for the plug-in's sign that it is stuck.
+        ASSERT_TRUE(eventually([&] { return access(stuck.c_str(), F_OK) == 0; }))
+            << readFile(path("err.txt"));
         kill(validator, SIGINT);
-        int status = 0;
-        ASSERT_EQ(waitpid(validator, &status, 0), validator);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+        EXPECT_EQ(endsWithin(validator, 120), 128 + SIGINT);
         const std::string said = readFile(path("out.txt")) + readFile(path("err.txt"));
         EXPECT_NE(said.find("SIGINT"), std::string::npos) << said;
         EXPECT_NE(said.find("during OnDraw(0.325)"), std::string::npos) << said;
