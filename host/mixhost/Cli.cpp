@@ -1,8 +1,6 @@
 #include "mixhost/Cli.h"
 
 #include "core/BundleLookup.h"
-#include "move/CrossfaderPath.h"
-#include "decode/DeckSource.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,90 +93,6 @@ void printCommandHelp(std::ostream& out, const CLI::App& app) {
     }
 }
 
-std::vector<ParameterSetting> ParameterOptions::list() const {
-    std::vector<ParameterSetting> list;
-    if (reverse)
-        list.push_back({"Reverse", 1, "--reverse"});
-    for (const std::string& text : settings) {
-        ParameterSetting setting;
-        std::string unused;
-        if (parseParameterSetting(text, setting, unused))
-            list.push_back(setting);
-    }
-    return list;
-}
-
-void addParameterOptions(CLI::App& app, ParameterOptions& options) {
-    app.add_flag("--reverse", options.reverse,
-                 "switch the plug-in's \"Reverse\" parameter on (--param Reverse=1)");
-    app.add_option("--param", options.settings,
-                   "set a parameter the plug-in registered to a whole number before the first "
-                   "frame (repeatable)")
-        ->type_name("NAME=VALUE")
-        ->check(CLI::Validator(
-            [](std::string& value) {
-                ParameterSetting setting;
-                std::string error;
-                return parseParameterSetting(value, setting, error)
-                           ? std::string()
-                           : expecting(value, "NAME=VALUE with a whole number");
-            },
-            ""));
-}
-
-void addSizeOption(CLI::App& app, int& width, int& height, const std::string& help) {
-    app.add_option_function<std::string>(
-           "--size", [&width, &height](const std::string& v) { (void)parseSize(v, width, height); },
-           help)
-        ->type_name("WxH")
-        ->check(sizeValue());
-}
-
-void addFitOption(CLI::App& app, Fit& fit, const std::string& help) {
-    app.add_option_function<std::string>(
-           "--fit", [&fit](const std::string& v) { (void)parseFit(v, fit); }, help)
-        ->type_name("MODE")
-        ->check(fitValue());
-}
-
-void addSeedOption(CLI::App& app, bool& hasSeed, int& seed, const std::string& help) {
-    app.add_option_function<int>(
-           "--seed",
-           [&hasSeed, &seed](int v) {
-               seed = v;
-               hasSeed = true;
-           },
-           help)
-        ->type_name("N")
-        ->check(wholeNumber(0, 2147483647L));
-}
-
-CLI::Option* addPathOption(CLI::App& app, std::vector<float>& path, const std::string& help) {
-    return app
-        .add_option_function<std::string>(
-            "--path",
-            [&path](const std::string& v) {
-                std::string unused;
-                (void)parsePath(v, path, unused);
-            },
-            help)
-        ->type_name("P,P,...")
-        ->check(pathValue());
-}
-
-CLI::Option* addAtOption(CLI::App& app, bool& hasAt, float& at, const std::string& help) {
-    return app
-        .add_option_function<float>(
-            "--at",
-            [&hasAt, &at](float v) {
-                at = v;
-                hasAt = true;
-            },
-            help)
-        ->type_name("P")
-        ->check(numberFrom(0.0f, 1.0f));
-}
-
 CLI::Validator wholeNumber(long min, long max) {
     const std::string what = max >= 2147483647L
                                  ? std::to_string(min) + " or more"
@@ -225,56 +139,10 @@ CLI::Validator rectangleValue() {
         "");
 }
 
-CLI::Validator pathValue() {
-    return CLI::Validator(
-        [](std::string& value) {
-            std::vector<float> positions;
-            std::string error;
-            return parsePath(value, positions, error) ? std::string() : error;
-        },
-        "");
-}
-
-CLI::Validator fitValue() {
-    return CLI::Validator(
-        [](std::string& value) {
-            Fit fit = Fit::Cover;
-            return parseFit(value, fit)
-                       ? std::string()
-                       : "bad value '" + value + "', expected cover, contain or stretch";
-        },
-        "");
-}
-
 CLI::Validator notEmpty(const std::string& what) {
     return CLI::Validator(
         [what](std::string& value) { return value.empty() ? "an empty " + what : std::string(); },
         "");
-}
-
-double MoveTimeOptions::legSeconds() const {
-    return duration > 0.0 ? duration : beatSeconds(bpm, beats);
-}
-
-void addMoveTimeOptions(CLI::App& app, MoveTimeOptions& options, CLI::Option* frames) {
-    CLI::Option* duration =
-        app.add_option("--duration", options.duration, "the seconds each leg of the move takes")
-            ->type_name("SECONDS")
-            ->check(numberFrom(0.001f, 36000.0f));
-    CLI::Option* bpm = app.add_option("--bpm", options.bpm, "the tempo of --beats, beats a minute")
-                           ->type_name("N")
-                           ->check(numberFrom(1.0f, 1000.0f));
-    CLI::Option* beats =
-        app.add_option("--beats", options.beats, "the beats each leg of the move takes, at --bpm")
-            ->type_name("K")
-            ->check(numberFrom(0.001f, 100000.0f));
-    bpm->needs(beats);
-    beats->needs(bpm);
-    duration->excludes(bpm)->excludes(beats);
-    if (frames != nullptr) {
-        duration->excludes(frames);
-        beats->excludes(frames);
-    }
 }
 
 int badInput(const std::string& message) {

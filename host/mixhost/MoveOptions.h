@@ -14,6 +14,43 @@
 
 namespace mixhost {
 
+CLI::Validator pathValue(); // "0,0.6,0.2,1": crossfader positions
+CLI::Validator fitValue();  // "cover", "contain" or "stretch"
+
+// The plug-in's parameters as the user sets them: "--param NAME=VALUE"
+// (repeatable) for any registered parameter, and "--reverse", short for
+// "--param Reverse=1".
+struct ParameterOptions {
+    bool reverse = false;
+    std::vector<std::string> settings;
+
+    // --reverse first, then every --param in the order given, so that an
+    // explicit --param Reverse=0 wins.
+    std::vector<ParameterSetting> list() const;
+};
+void addParameterOptions(CLI::App& app, ParameterOptions& options);
+
+// The options every command that plays a move reads alike, each with the
+// command's own help text.
+void addSizeOption(CLI::App& app, int& width, int& height, const std::string& help);
+void addFitOption(CLI::App& app, Fit& fit, const std::string& help);
+// srand(N): `hasSeed` tells whether it was given.
+void addSeedOption(CLI::App& app, bool& hasSeed, int& seed, const std::string& help);
+CLI::Option* addPathOption(CLI::App& app, std::vector<float>& path, const std::string& help);
+CLI::Option* addAtOption(CLI::App& app, bool& hasAt, float& at, const std::string& help);
+
+// A move's time in seconds or in beats: "--duration SECONDS" for each leg,
+// or "--bpm N --beats K", K beats at N beats a minute for each leg.
+struct MoveTimeOptions {
+    double duration = 0.0;
+    double bpm = 0.0;
+    double beats = 0.0;
+    // The seconds of one leg; 0 when no time was given.
+    double legSeconds() const;
+};
+// `frames` (may be null) is the option the time stands in for.
+void addMoveTimeOptions(CLI::App& app, MoveTimeOptions& options, CLI::Option* frames);
+
 struct MoveOptions {
     std::string from;
     std::string to;
