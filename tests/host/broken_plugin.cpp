@@ -13,7 +13,7 @@
 //   DEFECT_STATE_LEFT   OnDraw leaves GL_UNPACK_ROW_LENGTH 3, GL_PACK_ALIGNMENT
 //                       8 and a scissor test on
 //   DEFECT_MEMORY_LEAK  OnDraw allocates 8 MiB, writes it and forgets it
-//   DEFECT_FORKER       OnLoad forks a child that waits for ever, holding
+//   DEFECT_FORKER       (not on Windows) OnLoad forks a child that waits for ever, holding
 //                       every descriptor it inherited; when the environment
 //                       names a file in FORKER_STALL_FILE, OnDraw creates it
 //                       and then waits inside the call until a signal ends
@@ -43,12 +43,14 @@
 //   DEFECT_BAD_DECKS    OnDraw asks the services for decks 0, 3, -1 and
 //                       INT_MAX and passes null out-pointers
 //   DEFECT_IGNORES_SIGNALS OnLoad ignores SIGINT and SIGTERM
-//   DEFECT_BLOCKS_SIGNALS OnLoad blocks SIGTERM in the host's thread
+//   DEFECT_BLOCKS_SIGNALS OnLoad blocks SIGTERM in the host's thread (not on
+//                       Windows, which has no signal masks)
 //   DEFECT_CHATTY       OnLoad prints 100 000 bytes
 //   DEFECT_CHDIR        OnLoad changes the working folder to /
 //   DEFECT_UMASK        OnLoad sets the file mode mask to 0777
 //   DEFECT_LOCALE       OnLoad switches to a locale that writes "0,5"
-//                       (de_DE.UTF-8, from LOCPATH)
+//                       (de_DE.UTF-8, from LOCPATH; on Windows the C
+//                       runtime's German)
 //   DEFECT_SLOW_INIT    OnDeviceInit takes 0.7 s
 //   DEFECT_INIT_WAITS   OnDeviceInit waits 150 ms
 //   DEFECT_SLOW_FIRST   the first frame of each move takes 150 ms
@@ -87,10 +89,17 @@
 //                       blending: RenderDeck for deck 1 at 1 - the position
 //                       and deck 2 at the position, in the vertices' alpha
 // (each of these also as CONTEXT_AWARE)
-#include <pthread.h>
+// The same source builds the Windows DLLs of all but the defects that need
+// what Windows lacks (fork, signal masks) and the bundle-only ones.
 #include <signal.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
+#else
+#include <pthread.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <clocale>
@@ -109,11 +118,45 @@
 #define HOST_CROSSFADE
 #endif
 
-#if defined(CONTEXT_AWARE) || defined(DEFECT_CONTEXT_LEFT)
+#if (defined(CONTEXT_AWARE) || defined(DEFECT_CONTEXT_LEFT)) && !defined(_WIN32)
 #include <EGL/egl.h>
 #endif
 
 namespace {
+
+#if defined(_WIN32)
+typedef HGLRC Context;
+[[maybe_unused]] Context currentContext() {
+    return wglGetCurrentContext();
+}
+[[maybe_unused]] void leaveNoContext() {
+    (void)wglMakeCurrent(nullptr, nullptr);
+}
+[[maybe_unused]] void sleepMilliseconds(unsigned milliseconds) {
+    Sleep(milliseconds);
+}
+[[maybe_unused]] [[noreturn]] void waitForever() {
+    for (;;)
+        Sleep(INFINITE);
+}
+#else
+#if defined(CONTEXT_AWARE) || defined(DEFECT_CONTEXT_LEFT)
+typedef EGLContext Context;
+[[maybe_unused]] Context currentContext() {
+    return eglGetCurrentContext();
+}
+[[maybe_unused]] void leaveNoContext() {
+    eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+#endif
+[[maybe_unused]] void sleepMilliseconds(unsigned milliseconds) {
+    usleep(milliseconds * 1000);
+}
+[[maybe_unused]] [[noreturn]] void waitForever() {
+    for (;;)
+        pause();
+}
+#endif
 
 const char kFade[] = "uniform sampler2D from; uniform sampler2D to; uniform float progress; "
                      "void main() { vec2 uv = gl_TexCoord[0].st; "
@@ -124,8 +167,7 @@ public:
     HRESULT OnLoad() override {
 #if defined(DEFECT_FORKER)
         if (fork() == 0)
-            for (;;)
-                pause();
+            waitForever();
 #endif
 #if defined(DEFECT_IGNORES_SIGNALS)
         signal(SIGINT, SIG_IGN);
@@ -143,14 +185,26 @@ public:
             std::printf("%049d\n", line);
 #endif
 #if defined(DEFECT_CHDIR)
+#if defined(_WIN32)
+        if (_chdir("/") != 0)
+#else
         if (chdir("/") != 0)
+#endif
             return S_FALSE;
 #endif
 #if defined(DEFECT_UMASK)
+#if defined(_WIN32)
+        (void)_umask(0777);
+#else
         umask(0777);
 #endif
+#endif
 #if defined(DEFECT_LOCALE)
+#if defined(_WIN32)
+        std::setlocale(LC_ALL, "German");
+#else
         std::setlocale(LC_ALL, "de_DE.UTF-8");
+#endif
 #endif
 #if defined(DEFECT_LOAD_LEAK)
         glGenTextures(1, &texture_);
@@ -175,8 +229,7 @@ public:
     HRESULT Release() override {
 #if defined(DEFECT_HANG_IN_RELEASE)
         if (program_ != 0)
-            for (;;)
-                pause();
+            waitForever();
 #endif
 #if defined(DEFECT_RELEASE_FRESH_LEAK)
         if (HostCallbacks == nullptr) {
@@ -216,19 +269,22 @@ public:
         return S_OK;
 #endif
 #if defined(DEFECT_SLOW_INIT)
-        usleep(700 * 1000);
+        sleepMilliseconds(700);
 #endif
 #if defined(DEFECT_INIT_WAITS)
-        usleep(150 * 1000);
+        sleepMilliseconds(150);
 #endif
 #if defined(CONTEXT_AWARE)
         // Names from another context are not this context's to delete.
-        if (eglGetCurrentContext() != context_) {
+        if (currentContext() != context_) {
             texture_ = 0;
             program_ = 0;
-            context_ = eglGetCurrentContext();
+            context_ = currentContext();
         }
 #endif
+        // Where OpenGL's later functions are looked up per context, in this
+        // one.
+        (void)KEMT::loadEntryPoints();
 #if !defined(DEFECT_LEAKY)
         glDeleteTextures(1, &texture_);
 #endif
@@ -278,8 +334,7 @@ public:
             if (const char* sign = std::getenv("HANG_FILE"))
                 if (std::FILE* file = std::fopen(sign, "w"))
                     std::fclose(file);
-            for (;;)
-                pause();
+            waitForever();
         }
 #endif
 #if defined(DEFECT_BAD_DECKS)
@@ -296,7 +351,7 @@ public:
 #if defined(DEFECT_SLOW_FIRST)
         const bool atRest = position <= 0.0f || position >= 1.0f;
         if (!atRest && lastAtRest_)
-            usleep(150 * 1000);
+            sleepMilliseconds(150);
         lastAtRest_ = atRest;
 #endif
 #if defined(DEFECT_SLOW_FULL_SIZE)
@@ -304,7 +359,7 @@ public:
         int height = 0;
         if (HostCallbacks != nullptr && HostCallbacks->GetOutputSize(&width, &height) == S_OK &&
             width >= 1920)
-            usleep(1050 * 1000);
+            sleepMilliseconds(1050);
 #endif
 #if defined(HOST_CROSSFADE) || defined(OWN_BLEND) || defined(DIP) || defined(LEVELS_CROSSFADE)
         return drawWithHost(position);
@@ -322,8 +377,7 @@ public:
             std::FILE* sign = std::fopen(stall, "w");
             if (sign != nullptr)
                 std::fclose(sign);
-            for (;;)
-                pause();
+            waitForever();
         }
 #endif
 #if defined(DEFECT_MEMORY_LEAK)
@@ -447,7 +501,7 @@ private:
         glEnableClientState(GL_COLOR_ARRAY);
 #endif
 #if defined(DEFECT_CONTEXT_LEFT)
-        eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        leaveNoContext();
 #endif
     }
 
@@ -479,6 +533,10 @@ private:
         return RenderDeck(2, second);
 #else
 #if defined(OWN_BLEND)
+        // A frame before the device started still finds the blending
+        // functions where they are looked up per context.
+        if (!KEMT::hasEntryPoint(glBlendFuncSeparate))
+            (void)KEMT::loadEntryPoints();
         // The host's blending, put back after the frame.
         const GLboolean blending = glIsEnabled(GL_BLEND);
         GLint factors[4] = {GL_ONE, GL_ZERO, GL_ONE, GL_ZERO};
@@ -529,7 +587,7 @@ private:
     bool lastAtRest_ = true;
 #endif
 #if defined(CONTEXT_AWARE)
-    EGLContext context_ = EGL_NO_CONTEXT;
+    Context context_ = nullptr;
 #endif
 };
 
