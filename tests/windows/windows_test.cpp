@@ -32,6 +32,7 @@
 #include "PeFile.h"
 #include "RandControl.h"
 #include "TempDir.h"
+#include "WineRun.h"
 #include "mixPlugin8.h"
 #include "scene.h"
 
@@ -69,62 +70,9 @@ TEST(DllFileTest, ExportsTheFactoryAloneAndImportsOnlyWindowsOwnDlls) {
 
 // --- running a host under Wine ------------------------------------------------
 
-struct Run {
-    int status = -1; // the exit code; -1 if it did not exit by itself
-    std::string output;
-};
-
-// Runs `arguments` with Wine's settings for these tests and collects what it
-// prints (through a file: a process that Wine starts on a crash may keep a
-// pipe open). A run that takes more than two minutes is ended, with every
-// process it started.
-Run runWine(const std::vector<std::string>& arguments, const std::string& outputFile) {
-    Run run;
-    const pid_t child = fork();
-    if (child == 0) {
-        setpgid(0, 0);
-        FILE* out = std::freopen(outputFile.c_str(), "w", stdout);
-        if (out == nullptr || dup2(fileno(stdout), 2) < 0)
-            _exit(126);
-        setenv("WINEPREFIX", VELMORAN_WINE_PREFIX, 1);
-        setenv("WINEDEBUG", "-all", 1);
-        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-        // Wine turns the UTF-8 command line into Windows' UTF-16 by the locale.
-        setenv("LC_ALL", "C.UTF-8", 1);
-        std::vector<std::string> copies = arguments;
-        copies.insert(copies.begin(), VELMORAN_WINE);
-        std::vector<char*> argv;
-        for (std::string& a : copies)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    int status = 0;
-    bool ended = false;
-    while (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-child, SIGKILL);
-            waitpid(child, &status, 0);
-            ended = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::ifstream in(outputFile);
-    run.output.assign(std::istreambuf_iterator<char>(in), {});
-    if (ended)
-        run.output += "\n(ended after two minutes)";
-    else if (child > 0 && WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-    return run;
-}
-
-// A Unix path as Windows programs under Wine see it: on drive Z:.
-std::string windowsPath(const std::string& path) {
-    return "Z:" + path;
-}
+using winetest::Run;
+using winetest::runWine;
+using winetest::windowsPath;
 
 // The rand() value each step's noise row came from, as a host wrote them.
 struct Manifest {

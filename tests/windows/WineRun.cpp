@@ -1,0 +1,119 @@
+#include "WineRun.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace winetest {
+
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits for `child` to end, blocking on the process itself; false if it is
+// still running after `guardSeconds`.
+bool waitForEnd(pid_t child, int guardSeconds, int& status) {
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (process >= 0) {
+        pollfd ended = {process, POLLIN, 0};
+        int ready = 0;
+        do
+            ready = poll(&ended, 1, guardSeconds * 1000);
+        while (ready < 0 && errno == EINTR);
+        close(process);
+        return ready > 0 && waitpid(child, &status, 0) == child;
+    }
+    // Without process descriptors: asking again and again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace
+
+Run runWine(const std::vector<std::string>& arguments, const std::string& outputFile,
+            const std::string& errorFile, int guardSeconds) {
+    Run run;
+    const pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        if (std::freopen(outputFile.c_str(), "w", stdout) == nullptr)
+            _exit(126);
+        if (errorFile.empty() ? dup2(fileno(stdout), 2) < 0
+                              : std::freopen(errorFile.c_str(), "w", stderr) == nullptr)
+            _exit(126);
+        setenv("WINEPREFIX", VELMORAN_WINE_PREFIX, 1);
+        setenv("WINEDEBUG", "-all", 1);
+        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+        // Wine turns the UTF-8 command line into Windows' UTF-16 by the locale.
+        setenv("LC_ALL", "C.UTF-8", 1);
+        std::vector<std::string> copies = arguments;
+        copies.insert(copies.begin(), VELMORAN_WINE);
+        std::vector<char*> argv;
+        for (std::string& a : copies)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    bool ended = child > 0 && waitForEnd(child, guardSeconds, status);
+    if (child > 0 && !ended) {
+        kill(-child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    run.output = readText(outputFile);
+    if (!errorFile.empty())
+        run.errors = readText(errorFile);
+    if (child > 0 && !ended)
+        run.output += "\n(ended after " + std::to_string(guardSeconds) + " s)";
+    else if (child > 0 && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    return run;
+}
+
+std::string windowsPath(const std::string& path) {
+    return "Z:" + path;
+}
+
+std::vector<int> processesMentioning(const std::string& text) {
+    std::vector<int> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    const int self = static_cast<int>(getpid());
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid == self)
+            continue;
+        // The arguments, separated by NUL bytes; Wine shows a Windows
+        // program's own command line there.
+        const std::string commandLine =
+            readText("/proc/" + std::string(entry->d_name) + "/cmdline");
+        if (commandLine.find(text) != std::string::npos)
+            found.push_back(static_cast<int>(pid));
+    }
+    closedir(proc);
+    return found;
+}
+
+} // namespace winetest
