@@ -2,6 +2,14 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN 1
+#endif
+#include <windows.h>
+
+#include <direct.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +22,15 @@ namespace mixhost {
 
 namespace {
 
+// Windows takes either slash.
+#if defined(_WIN32)
+const char kSlashes[] = "/\\";
+#else
+const char kSlashes[] = "/";
+#endif
+
 std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(kSlashes);
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -25,10 +40,41 @@ std::string reason(const std::string& what, const std::string& path) {
     return "cannot " + what + " '" + path + "': " + std::strerror(errno);
 }
 
+bool isAbsolute(const std::string& path) {
+#if defined(_WIN32)
+    // "C:\...", "C:/...", "\\server\..." and "\..." (the current drive's root).
+    if (path.size() >= 2 && path[1] == ':')
+        return true;
+    return !path.empty() && (path[0] == '/' || path[0] == '\\');
+#else
+    return !path.empty() && path[0] == '/';
+#endif
+}
+
+// Moves the finished file over the final one: one step, whatever was there.
+bool replaceFile(const std::string& from, const std::string& to) {
+#if defined(_WIN32)
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    errno = EACCES;
+    return false;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+int makeOneFolder(const std::string& path) {
+#if defined(_WIN32)
+    return _mkdir(path.c_str());
+#else
+    return mkdir(path.c_str(), 0777);
+#endif
+}
+
 } // namespace
 
 std::string absolutePath(const std::string& path) {
-    if (path.empty() || path[0] == '/')
+    if (path.empty() || isAbsolute(path))
         return path;
     char* folder = getcwd(nullptr, 0);
     if (folder == nullptr)
@@ -83,8 +129,10 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         file_ = std::fopen(temporary_.c_str(), "wb");
         // The mode the user's mask gave at the start, whatever a plug-in's
         // thread set since.
+#if !defined(_WIN32)
         if (file_ != nullptr)
             (void)fchmod(fileno(file_), 0666 & ~startUmask());
+#endif
         if (file_ == nullptr) {
             forgetTemporary(temporary_);
             temporary_.clear();
@@ -113,7 +161,7 @@ bool OutputFile::commit(std::string& error) {
         abandon();
         return false;
     }
-    if (!temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (!temporary_.empty() && !replaceFile(temporary_, path_)) {
         error = "cannot write '" + path_ + "': " + std::strerror(errno);
         abandon();
         return false;
@@ -165,10 +213,10 @@ bool makeFolder(const std::string& path, std::string& error) {
         error = "'" + path + "' exists and is not a folder";
         return false;
     }
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(kSlashes);
     if (slash != std::string::npos && slash > 0 && !makeFolder(path.substr(0, slash), error))
         return false;
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (makeOneFolder(path) != 0 && errno != EEXIST) {
         error = "cannot make the folder '" + path + "': " + std::strerror(errno);
         return false;
     }
@@ -176,7 +224,7 @@ bool makeFolder(const std::string& path, std::string& error) {
 }
 
 bool prepareOutputFile(const std::string& path, std::string& error) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(kSlashes);
     if (slash != std::string::npos && slash > 0 && !makeFolder(path.substr(0, slash), error))
         return false;
     return canWriteFile(path, error);
@@ -193,5 +241,16 @@ bool prepareOutputFolder(const std::string& folder, std::string& error) {
     }
     return true;
 }
+
+#if defined(_WIN32)
+std::wstring widePath(const std::string& path) {
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0)
+        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), &wide[0], size);
+    return wide;
+}
+#endif
 
 } // namespace mixhost

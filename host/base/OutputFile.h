@@ -59,4 +59,10 @@ std::string absolutePath(const std::string& path);
 // (EIO when the descriptor takes nothing).
 bool writeAll(int fd, const std::string& text);
 
+#if defined(_WIN32)
+// A path as the host holds it (UTF-8) in Windows' own form (UTF-16), for the
+// functions that take one.
+std::wstring widePath(const std::string& path);
+#endif
+
 } // namespace mixhost

@@ -1,5 +1,18 @@
 #include "base/ProcessEnd.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN 1
+#endif
+#include <windows.h>
+
+#include <direct.h>
+#include <io.h>
+#include <process.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +22,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -48,18 +62,22 @@ struct Shared {
 Shared ownShared;
 Shared* shared = &ownShared;
 
-std::atomic<pid_t> childGroups[kSlots];
+std::atomic<ChildGroup> childGroups[kSlots];
 
 volatile sig_atomic_t stopSignal_ = 0;
 std::atomic<bool> hostExiting{false};
 std::atomic<bool> quietStop{false};
-pid_t guardedProcess = 0;
+int guardedProcess = 0;
 
 // The working folder and file-creation mask the process started with, put
 // back after every plug-in call.
 bool stateSaved = false;
 bool restoreAfterCalls = false;
+#if defined(_WIN32)
+char startFolder[MAX_PATH + 1] = "";
+#else
 int startFolder = -1;
+#endif
 mode_t startMask = 022;
 
 // --- the plug-in call under way --------------------------------------------
@@ -75,6 +93,26 @@ void writeCall(const char* text) {
     callBuffer[n] = '\0';
 }
 
+#if defined(_WIN32)
+// Removes a folder the host made and everything in it.
+void removeFolder(const char* path) {
+    char pattern[kPathSize + 4];
+    std::snprintf(pattern, sizeof pattern, "%s\\*", path);
+    WIN32_FIND_DATAA entry;
+    const HANDLE found = FindFirstFileA(pattern, &entry);
+    if (found != INVALID_HANDLE_VALUE) {
+        do {
+            if (std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0)
+                continue;
+            char file[kPathSize + MAX_PATH + 2];
+            std::snprintf(file, sizeof file, "%s\\%s", path, entry.cFileName);
+            (void)DeleteFileA(file);
+        } while (FindNextFileA(found, &entry));
+        FindClose(found);
+    }
+    (void)RemoveDirectoryA(path);
+}
+#else
 // Removes a folder the host made and everything in it, with calls a signal
 // handler may make.
 void removeFolder(const char* path) {
@@ -104,6 +142,7 @@ void removeFolder(const char* path) {
     }
     (void)rmdir(path);
 }
+#endif
 
 EarlyExitHandler& earlyExitHandler() {
     static EarlyExitHandler* handler = new EarlyExitHandler; // never destroyed: used at exit
@@ -128,6 +167,64 @@ void writeError(const char* text) {
     }
 }
 
+#if defined(_WIN32)
+// Ctrl+C (SIGINT) or Ctrl+Break and the console's closing (SIGTERM), on a
+// thread of Windows' own.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    const int signal = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
+    if (quietStop.load() || (shared->acceptsStop.load() && stopSignal_ == 0)) {
+        if (stopSignal_ == 0)
+            stopSignal_ = signal;
+        return TRUE;
+    }
+    stopSignal_ = signal;
+    shared->declaredStatus = 128 + signal;
+    hostExiting = true;
+    endAtOnce();
+    writeError(signal == SIGINT ? "mixhost: interrupted (Ctrl+C)" : "mixhost: terminated");
+    if (callBuffer != nullptr && callBuffer[0] != '\0') {
+        writeError(" during ");
+        writeError(callBuffer);
+    }
+    writeError("; temporary files removed\n");
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(128 + signal));
+    return TRUE;
+}
+
+// exit() from anything but the host: the status is not known here.
+void atProcessEnd() {
+    if (hostExiting.load())
+        return;
+    const std::string call = pluginCallUnderWay();
+    EarlyExitHandler& handler = earlyExitHandler();
+    if (handler)
+        handler(-1, call);
+    std::fflush(stdout);
+    std::fprintf(stderr, "mixhost: %s\n", earlyExitReason(-1, call).c_str());
+    std::fflush(stderr);
+    endAtOnce();
+    shared->declaredStatus = 1;
+    TerminateProcess(GetCurrentProcess(), 1);
+}
+
+// A crash (an exception nothing handled): named with the call it came in,
+// instead of Windows' report, which would wait for a user.
+LONG WINAPI onCrash(EXCEPTION_POINTERS* exception) {
+    const DWORD code = exception->ExceptionRecord->ExceptionCode;
+    char text[512];
+    std::snprintf(text, sizeof text, "mixhost: the plug-in crashed: %s%s%s\n",
+                  exceptionName(code).c_str(),
+                  callBuffer != nullptr && callBuffer[0] != '\0' ? " during " : "",
+                  callBuffer != nullptr ? callBuffer : "");
+    std::fflush(stdout);
+    writeError(text);
+    hostExiting = true;
+    endAtOnce();
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+#else
 void onStopSignal(int signal) {
     // A supervised child leaves the decision to its supervisor, which also
     // got the signal.
@@ -168,8 +265,26 @@ void atProcessEnd(int status, void*) {
     _exit(1);
 }
 
+#endif
+
 } // namespace
 
+#if defined(_WIN32)
+void guardProcess() {
+    guardedProcess = _getpid();
+    if (_getcwd(startFolder, sizeof startFolder) == nullptr)
+        startFolder[0] = '\0';
+    startMask = static_cast<mode_t>(_umask(022));
+    _umask(startMask);
+    stateSaved = true;
+    // No dialog for a crash or a missing drive: the host reports them.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(onCrash);
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    std::atexit(atProcessEnd);
+}
+
+#else
 void guardProcess() {
     guardedProcess = getpid();
     // Shared with the children forked from here on, so that a supervisor
@@ -197,6 +312,7 @@ void guardProcess() {
     (void)on_exit(atProcessEnd, nullptr);
 }
 
+#endif
 void hostExits() {
     killChildren();
     hostExiting = true;
@@ -254,8 +370,13 @@ unsigned pluginCallsStarted() {
 mode_t startUmask() {
     if (stateSaved)
         return startMask;
+#if defined(_WIN32)
+    const mode_t mask = static_cast<mode_t>(_umask(022));
+    _umask(mask);
+#else
     const mode_t mask = umask(022);
     umask(mask);
+#endif
     return mask;
 }
 
@@ -266,11 +387,63 @@ void restoreStateAfterCalls(bool restore) {
 void restoreProcessState() {
     if (!stateSaved)
         return;
+#if defined(_WIN32)
+    if (startFolder[0] != '\0')
+        (void)_chdir(startFolder);
+    _umask(startMask);
+#else
     if (startFolder >= 0)
         (void)fchdir(startFolder);
     umask(startMask);
+#endif
 }
 
+#if defined(_WIN32)
+std::string signalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT (Interrupt)";
+    case SIGTERM:
+        return "SIGTERM (Terminated)";
+    case SIGSEGV:
+        return "SIGSEGV (Segmentation fault)";
+    case SIGABRT:
+        return "SIGABRT (Aborted)";
+    case SIGFPE:
+        return "SIGFPE (Floating point exception)";
+    case SIGILL:
+        return "SIGILL (Illegal instruction)";
+    default:
+        return "signal " + std::to_string(signal);
+    }
+}
+
+std::string exceptionName(unsigned long code) {
+    struct Known {
+        unsigned long code;
+        const char* name;
+    };
+    static const Known kKnown[] = {
+        {EXCEPTION_ACCESS_VIOLATION, "access violation"},
+        {EXCEPTION_STACK_OVERFLOW, "stack overflow"},
+        {EXCEPTION_ILLEGAL_INSTRUCTION, "illegal instruction"},
+        {EXCEPTION_INT_DIVIDE_BY_ZERO, "integer division by zero"},
+        {EXCEPTION_PRIV_INSTRUCTION, "privileged instruction"},
+        {EXCEPTION_IN_PAGE_ERROR, "in-page error"},
+        {EXCEPTION_DATATYPE_MISALIGNMENT, "misaligned data"},
+        {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, "array bounds exceeded"},
+        {EXCEPTION_BREAKPOINT, "breakpoint"},
+        {0xC0000409UL, "stack buffer overrun (fast fail)"},
+        {0x40000015UL, "abort()"},
+    };
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", code);
+    for (const Known& known : kKnown)
+        if (known.code == code)
+            return std::string(known.name) + " (" + hex + ")";
+    return std::string("exception ") + hex;
+}
+#else
 std::string signalName(int signal) {
     const char* abbreviation = sigabbrev_np(signal);
     const char* description = strsignal(signal);
@@ -280,6 +453,7 @@ std::string signalName(int signal) {
         name += std::string(" (") + description + ")";
     return name;
 }
+#endif
 
 namespace {
 
@@ -334,30 +508,42 @@ void forgetTemporaries() {
     }
 }
 
-void addChildGroup(pid_t group) {
-    for (std::atomic<pid_t>& slot : childGroups) {
-        pid_t expected = 0;
+void addChildGroup(ChildGroup group) {
+    for (std::atomic<ChildGroup>& slot : childGroups) {
+        ChildGroup expected{};
         if (slot.compare_exchange_strong(expected, group))
             return;
     }
 }
 
-void forgetChildGroup(pid_t group) {
-    for (std::atomic<pid_t>& slot : childGroups) {
-        pid_t expected = group;
-        if (slot.compare_exchange_strong(expected, 0))
+void forgetChildGroup(ChildGroup group) {
+    for (std::atomic<ChildGroup>& slot : childGroups) {
+        ChildGroup expected = group;
+        if (slot.compare_exchange_strong(expected, ChildGroup{}))
             return;
     }
 }
 
 void killChildGroups() {
-    for (std::atomic<pid_t>& slot : childGroups) {
-        const pid_t group = slot.load();
+    for (std::atomic<ChildGroup>& slot : childGroups) {
+        const ChildGroup group = slot.load();
+#if defined(_WIN32)
+        if (group != nullptr)
+            (void)TerminateJobObject(group, 1);
+#else
         if (group > 0)
             (void)kill(-group, SIGKILL);
+#endif
     }
 }
 
+#if defined(_WIN32)
+void killChildren() {
+    // Every child is started in a job of its own: ending the jobs ends them
+    // and whatever they started.
+    killChildGroups();
+}
+#else
 void killChildren() {
     // Children of every thread, the adopted orphans among them, until none
     // is left: an orphan of a killed child is adopted a moment later.
@@ -394,6 +580,7 @@ void killChildren() {
         usleep(2000);
     }
 }
+#endif
 
 namespace {
 
@@ -465,12 +652,18 @@ void setPluginCallBuffer(char* buffer, size_t size) {
 void setEarlyExitHandler(EarlyExitHandler handler) {
     // The handler is this process's: a child that sets its own is guarded
     // as itself.
+#if defined(_WIN32)
+    guardedProcess = _getpid();
+#else
     guardedProcess = getpid();
+#endif
     earlyExitHandler() = std::move(handler);
 }
 
 std::string earlyExitReason(int status, const std::string& call) {
-    return "the plug-in ended the process with exit(" + std::to_string(status) + ")" +
+    // A status below 0: not known (Windows tells an exit handler none).
+    return "the plug-in ended the process with exit(" +
+           (status >= 0 ? std::to_string(status) : std::string()) + ")" +
            (call.empty() ? std::string(" outside the host's calls of it") : " during " + call);
 }
 

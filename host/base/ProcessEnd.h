@@ -38,6 +38,11 @@ void requestStop(int signal);
 int stopStatus();
 // "SIGSEGV (Segmentation fault)".
 std::string signalName(int signal);
+#if defined(_WIN32)
+// What ended a process that crashed on Windows, from its exception code (its
+// exit status): "access violation (0xC0000005)".
+std::string exceptionName(unsigned long code);
+#endif
 
 // Files being written under a temporary name; removed on an early end.
 // Async-signal-safe removal; room for a few dozen at a time.
@@ -52,9 +57,15 @@ void removeTemporaries();
 void forgetTemporaries();
 
 // Process groups of children the host started; each killed (SIGKILL) on an
-// early end.
-void addChildGroup(pid_t group);
-void forgetChildGroup(pid_t group);
+// early end. On Windows a child's group is the job object that holds it and
+// what it starts (a HANDLE), ended whole.
+#if defined(_WIN32)
+using ChildGroup = void*;
+#else
+using ChildGroup = pid_t;
+#endif
+void addChildGroup(ChildGroup group);
+void forgetChildGroup(ChildGroup group);
 void killChildGroups();
 // Kills (SIGKILL) and reaps every child of this process, the orphans it
 // adopted among them.

@@ -14,9 +14,13 @@ inline bool startsWith(const std::string& text, const std::string& head) {
     return text.compare(0, head.size(), head) == 0;
 }
 
-// One word for a POSIX shell: the text in single quotes, each quote in it
-// written as '\''.
+// One word for the system's shell. A POSIX shell: the text in single quotes,
+// each quote in it written as '\''. Windows' (cmd and PowerShell alike): the
+// text in double quotes, which a path cannot hold.
 inline std::string shellQuote(const std::string& text) {
+#if defined(_WIN32)
+    return "\"" + text + "\"";
+#else
     std::string out = "'";
     for (char c : text) {
         if (c == '\'')
@@ -25,6 +29,7 @@ inline std::string shellQuote(const std::string& text) {
             out += c;
     }
     return out + "'";
+#endif
 }
 
 // The text with every byte sequence that is not UTF-8 replaced by U+FFFD,

@@ -1,7 +1,14 @@
 #include "core/BundleLookup.h"
 
 #include <sys/stat.h>
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN 1
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <climits>
 
@@ -9,28 +16,47 @@ namespace mixhost {
 
 namespace {
 
-bool isFolder(const std::string& path) {
+#if defined(_WIN32)
+// On Windows the plug-in is one DLL.
+bool isPlugin(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+const char kPluginName[] = "Velmoran.dll";
+#else
+bool isPlugin(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+const char kPluginName[] = "Velmoran.bundle";
+#endif
 
 } // namespace
 
 std::string executableFolder() {
+#if defined(_WIN32)
+    char path[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return std::string();
+    const std::string executable(path, length);
+    const size_t slash = executable.find_last_of("/\\");
+#else
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0)
         return std::string();
     const std::string executable(path, static_cast<size_t>(length));
     const size_t slash = executable.find_last_of('/');
+#endif
     return slash == std::string::npos ? std::string(".") : executable.substr(0, slash);
 }
 
 std::string bundleBeside(const std::string& folder) {
     const std::string base = folder.empty() ? std::string(".") : folder;
-    const std::string build = base + "/Velmoran.bundle";
-    const std::string installed = base + "/../lib/velmoran/Velmoran.bundle";
-    if (!isFolder(build) && isFolder(installed))
+    const std::string build = base + "/" + kPluginName;
+    const std::string installed = base + "/../lib/velmoran/" + kPluginName;
+    if (!isPlugin(build) && isPlugin(installed))
         return installed;
     return build;
 }

@@ -7,11 +7,12 @@
 
 namespace mixhost {
 
-// The folder of the running executable (from /proc/self/exe), "" if unknown.
+// The folder of the running executable, "" if unknown.
 std::string executableFolder();
 // <folder>/Velmoran.bundle (a build folder) or, when that does not exist,
 // <folder>/../lib/velmoran/Velmoran.bundle (an installed prefix) if it does;
-// otherwise the first, so that a message names where it was looked for.
+// otherwise the first, so that a message names where it was looked for. On
+// Windows the same with Velmoran.dll.
 std::string bundleBeside(const std::string& folder);
 
 } // namespace mixhost

@@ -1,6 +1,6 @@
 #include "core/GlContext.h"
 
-#if !defined(__APPLE__)
+#if !defined(__APPLE__) && !defined(_WIN32)
 #include <EGL/eglext.h>
 #endif
 
@@ -36,7 +36,7 @@ bool GlContext::isSoftware() const {
            renderer_.find("Apple Software Renderer") != std::string::npos;
 }
 
-#if !defined(__APPLE__)
+#if !defined(__APPLE__) && !defined(_WIN32)
 std::unique_ptr<GlContext> GlContext::create(std::string& error) {
     std::unique_ptr<GlContext> gl(new GlContext());
     gl->display_ =

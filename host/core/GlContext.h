@@ -3,7 +3,9 @@
 // objects only: EGL on Mesa's surfaceless platform, where Mesa renders on a
 // GPU when the machine has one and on llvmpipe otherwise; on macOS a CGL
 // context without a drawable (GlContextCgl.cpp), on the GPU or Apple's
-// software renderer.
+// software renderer; on Windows a WGL context on a hidden window of its own
+// (GlContextWgl.cpp), whose entry points past OpenGL 1.1 are looked up when
+// it is made.
 #pragma once
 
 #include <memory>
@@ -16,12 +18,36 @@
 #define GL_SILENCE_DEPRECATION 1
 #endif
 #include <OpenGL/OpenGL.h>
-#else
+#elif !defined(_WIN32)
 #include <EGL/egl.h>
 #endif
 
 #include "core/Image.h"
 #include "KEMT_GL.h"
+
+#if defined(_WIN32)
+// The host's own entry points of OpenGL 3 (samplers, vertex arrays), which
+// the toolkit's table leaves out; looked up with the toolkit's, each a
+// stand-in that does nothing when the driver lacks it.
+#define MIXHOST_GL3_ENTRY_POINTS(X)                                                                \
+    X(PFNGLGENSAMPLERSPROC, glGenSamplers)                                                         \
+    X(PFNGLDELETESAMPLERSPROC, glDeleteSamplers)                                                   \
+    X(PFNGLBINDSAMPLERPROC, glBindSampler)                                                         \
+    X(PFNGLSAMPLERPARAMETERIPROC, glSamplerParameteri)                                             \
+    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)
+namespace mixhost {
+namespace gl3 {
+#define MIXHOST_GL3_DECLARE(type, name) inline type name = &KEMT::gl::StandIn<type>::call;
+MIXHOST_GL3_ENTRY_POINTS(MIXHOST_GL3_DECLARE)
+#undef MIXHOST_GL3_DECLARE
+} // namespace gl3
+} // namespace mixhost
+#define glGenSamplers mixhost::gl3::glGenSamplers
+#define glDeleteSamplers mixhost::gl3::glDeleteSamplers
+#define glBindSampler mixhost::gl3::glBindSampler
+#define glSamplerParameteri mixhost::gl3::glSamplerParameteri
+#define glBindVertexArray mixhost::gl3::glBindVertexArray
+#endif
 
 namespace mixhost {
 
@@ -53,6 +79,10 @@ private:
     void readLimits();
 #if defined(__APPLE__)
     CGLContextObj context_ = nullptr;
+#elif defined(_WIN32)
+    HWND window_ = nullptr;
+    HDC dc_ = nullptr;
+    HGLRC context_ = nullptr;
 #else
     EGLDisplay display_ = EGL_NO_DISPLAY;
     EGLContext context_ = EGL_NO_CONTEXT;

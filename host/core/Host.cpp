@@ -76,7 +76,7 @@ Host::~Host() {
         current_ = nullptr;
 }
 
-void Host::connect(IMixPlugin8* plugin, CFBundleRef bundle) {
+void Host::connect(IMixPlugin8* plugin, TMixModuleHandle bundle) {
     plugin->moduleHandle = bundle;
     plugin->HostCallbacks = this;
     plugin->GetDeckVertices = &Host::serviceGetDeckVertices;

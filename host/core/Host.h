@@ -107,7 +107,7 @@ public:
 
     // Sets the plug-in's host members and makes this host the one whose
     // services the plug-in reaches. `bundle` may be null.
-    void connect(IMixPlugin8* plugin, CFBundleRef bundle);
+    void connect(IMixPlugin8* plugin, TMixModuleHandle bundle);
     // Makes this host the one the deck services answer for.
     void makeCurrent() { current_ = this; }
 

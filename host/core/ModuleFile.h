@@ -6,6 +6,7 @@
 // be found.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace mixhost {
@@ -22,5 +23,11 @@ bool checkModuleFile(const std::string& path, std::string& error);
 // a device, a folder): such a file is never opened. True when it is a
 // regular file or missing.
 bool regularOrMissing(const std::string& path, std::string& error);
+
+#if defined(_WIN32)
+// The strings of a DLL's version resource ("ProductName", "FileVersion",
+// ...), in its first language; false when it has none.
+bool readVersionStrings(const std::string& path, std::map<std::string, std::string>& values);
+#endif
 
 } // namespace mixhost

@@ -1,8 +1,10 @@
 #include "core/PluginModule.h"
 
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#endif
 
 #include <vector>
 
@@ -10,6 +12,10 @@
 #include "core/ModuleFile.h"
 
 namespace mixhost {
+
+// A bundle folder on macOS and Linux; Windows' DLLs load in
+// PluginModuleWindows.cpp.
+#if !defined(_WIN32)
 
 namespace {
 
@@ -143,6 +149,8 @@ PluginModule::~PluginModule() {
     if (handle_ != nullptr)
         dlclose(handle_);
 }
+
+#endif
 
 IMixPluginVideoTransition8* PluginModule::createTransition(HRESULT* result) const {
     void* object = nullptr;

@@ -5,7 +5,7 @@
 
 namespace mixhost {
 
-TransitionPtr startTransition(const PluginModule& module, Host& host, CFBundleRef bundle,
+TransitionPtr startTransition(const PluginModule& module, Host& host, TMixModuleHandle bundle,
                               StartResults* results) {
     StartResults local;
     StartResults& r = results != nullptr ? *results : local;

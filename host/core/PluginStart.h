@@ -6,8 +6,6 @@
 #include <memory>
 #include <string>
 
-#include <CoreFoundation/CoreFoundation.h>
-
 #include "base/ProcessEnd.h"
 #include "mixPlugin8.h"
 
@@ -38,7 +36,7 @@ struct StartResults {
 // members from `host` (with `bundle` as its moduleHandle) and calls OnLoad.
 // Null when the factory refuses; `results` (may be null) receives what the
 // factory and OnLoad returned. Makes no OpenGL call of its own.
-TransitionPtr startTransition(const PluginModule& module, Host& host, CFBundleRef bundle,
+TransitionPtr startTransition(const PluginModule& module, Host& host, TMixModuleHandle bundle,
                               StartResults* results = nullptr);
 // The same with the module's own bundle.
 TransitionPtr startTransition(const PluginModule& module, Host& host,

@@ -1,5 +1,28 @@
 #include "mixhost/BundleInfo.h"
 
+#include "core/ModuleFile.h"
+
+#if defined(_WIN32)
+
+namespace mixhost {
+
+// A DLL has no property list: its version resource says the versions, and
+// nothing names it the way a bundle identifier does.
+bool readBundleInfo(const std::string& bundlePath, BundleInfo& info, std::string& error) {
+    std::map<std::string, std::string> keys;
+    if (!readVersionStrings(bundlePath, keys)) {
+        error = "the DLL has no version resource";
+        return false;
+    }
+    info.version = keys["FileVersion"];
+    info.shortVersion = keys["ProductVersion"];
+    return true;
+}
+
+} // namespace mixhost
+
+#else
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -10,8 +33,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-
-#include "core/ModuleFile.h"
 
 namespace mixhost {
 
@@ -99,3 +120,5 @@ bool readBundleInfo(const std::string& bundlePath, BundleInfo& info, std::string
 }
 
 } // namespace mixhost
+
+#endif

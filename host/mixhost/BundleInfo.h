@@ -1,4 +1,5 @@
-// What a bundle's Contents/Info.plist says about it.
+// What a bundle's Contents/Info.plist says about it; on Windows, what the
+// DLL's version resource says.
 #pragma once
 
 #include <string>

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 #include "move/Move.h"
+#endif
 
 namespace mixhost {
 
@@ -17,11 +19,13 @@ int runPlay(const std::vector<std::string>& args);
 int runCompare(const std::vector<std::string>& args);
 int runAnalyze(const std::vector<std::string>& args);
 
+#if !defined(_WIN32)
 // The move `render ARGS` or `play ARGS` plays, as the command builds it
 // from its options before anything is drawn: kContinue, or the exit status
 // the command ends with on these words.
 int renderMoveOf(const std::vector<std::string>& args, Move& move);
 int playMoveOf(const std::vector<std::string>& args, Move& move);
+#endif
 
 void printRenderHelp(std::ostream& out);
 void printValidateHelp(std::ostream& out);

@@ -261,18 +261,7 @@ int runValidate(const std::vector<std::string>& args) {
     PluginFacts facts;
     if (run.fork) {
         std::string during;
-        const ChildResult child = validator.inChild(
-            [&] {
-                PluginFacts f;
-                std::string reason;
-                if (!probePlugin(run.checks.bundle, f, reason))
-                    return jsonText(json{{"error", reason}});
-                return jsonText(json{{"name", f.name},
-                                     {"author", f.author},
-                                     {"renderer", f.renderer},
-                                     {"version", f.version}});
-            },
-            during);
+        const ChildResult child = validator.inChild(kProbeWork, run.checks.bundle, during);
         if (child.status == ChildResult::Interrupted)
             return stopStatus();
         if (!child.finished())

@@ -11,7 +11,18 @@
 #include "mixhost/Cli.h"
 #include "mixhost/Commands.h"
 #include "base/ProcessEnd.h"
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN 1
+#endif
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "validate/Engine.h"
+#else
 #include "mixhost/Supervisor.h"
+#endif
 
 namespace {
 
@@ -24,7 +35,14 @@ struct Subcommand {
     bool supervised;
 };
 
-// Every subcommand, in the order the help shows them.
+// Every subcommand, in the order the help shows them. Windows has validate
+// and info, each run in this process (validate's checks each in a child).
+#if defined(_WIN32)
+const Subcommand kSubcommands[] = {
+    {"validate", mixhost::runValidate, mixhost::printValidateHelp, false},
+    {"info", mixhost::runInfo, mixhost::printInfoHelp, false},
+};
+#else
 const Subcommand kSubcommands[] = {
     {"render", mixhost::runRender, mixhost::printRenderHelp, true},
     {"validate", mixhost::runValidate, mixhost::printValidateHelp, false},
@@ -33,6 +51,7 @@ const Subcommand kSubcommands[] = {
     {"compare", mixhost::runCompare, mixhost::printCompareHelp, true},
     {"analyze", mixhost::runAnalyze, mixhost::printAnalyzeHelp, true},
 };
+#endif
 
 void printHelp(std::ostream& out) {
     out << "mixhost: the reference host for video transition plug-ins.\n\n"
@@ -98,15 +117,53 @@ int runMixhost(int argc, char** argv) {
                     "out of memory (is the output size or a picture too large?)");
             }
         };
+#if defined(_WIN32)
+        return run();
+#else
         return command.supervised ? mixhost::runSupervised(run) : run();
+#endif
     }
     return unknownCommand(name);
 }
 
 } // namespace
 
+#if defined(_WIN32)
+// The command line as UTF-8, from Windows' own UTF-16 one, so that paths with
+// any letters reach the plug-in loader whole.
+std::vector<std::string> utf8Arguments() {
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 0; words != nullptr && i < count; ++i) {
+        const int size =
+            WideCharToMultiByte(CP_UTF8, 0, words[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string word(static_cast<size_t>(size > 1 ? size - 1 : 0), '\0');
+        if (size > 1)
+            WideCharToMultiByte(CP_UTF8, 0, words[i], -1, &word[0], size, nullptr, nullptr);
+        arguments.push_back(word);
+    }
+    LocalFree(words);
+    return arguments;
+}
+#endif
+
 int main(int argc, char** argv) {
     mixhost::guardProcess();
+#if defined(_WIN32)
+    std::vector<std::string> arguments = utf8Arguments();
+    std::vector<char*> words;
+    for (std::string& argument : arguments)
+        words.push_back(&argument[0]);
+    words.push_back(nullptr);
+    if (!arguments.empty()) {
+        argc = static_cast<int>(arguments.size());
+        argv = words.data();
+    }
+    // A check's process, which the validator started.
+    if (argc > 1 && std::string(argv[1]) == "--child-work")
+        return mixhost::runChildWork(std::vector<std::string>(argv + 1, argv + argc));
+#endif
     mixhost::setInvokedAs(argv[0]);
     const int status = runMixhost(argc, argv);
     std::cout.flush();

@@ -1,6 +1,13 @@
 #include "validate/CallClock.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN 1
+#endif
+#include <windows.h>
+#else
 #include <time.h>
+#endif
 
 namespace mixhost {
 
@@ -8,10 +15,20 @@ namespace {
 
 CallClock* callClock = nullptr;
 
+// One clock for the validator and its checks' processes: the system's.
 long long monotonicNs() {
+#if defined(_WIN32)
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<long long>(static_cast<double>(now.QuadPart) * 1e9 /
+                                  static_cast<double>(frequency.QuadPart));
+#else
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+#endif
 }
 
 } // namespace

@@ -8,8 +8,9 @@
 namespace mixhost {
 
 struct CallClock {
-    // CLOCK_MONOTONIC nanoseconds at the start of the call under way; 0
-    // when no call is under way.
+    // The system's monotonic clock (CLOCK_MONOTONIC, Windows' performance
+    // counter) in nanoseconds at the start of the call under way; 0 when no
+    // call is under way.
     std::atomic<long long> startedNs{0};
 };
 

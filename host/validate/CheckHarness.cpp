@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <EGL/egl.h>
+#endif
 
 #include "base/ProcessEnd.h"
 #include "base/Report.h"
@@ -421,12 +425,19 @@ GlState readState(Host& host) {
         f.push_back(StateFact{name, value, harmful, effect});
     };
     // The context first: without it every other answer is wrong.
+#if defined(_WIN32)
+    fact("the current context", pointerText(wglGetCurrentContext()), true,
+         "the host's calls go to another context, or to none");
+    fact("the device context", pointerText(wglGetCurrentDC()), true,
+         "the host's frames go to another window's device context");
+#else
     fact("the current context", pointerText(eglGetCurrentContext()), true,
          "the host's calls go to another context, or to none");
     fact("the draw surface", pointerText(eglGetCurrentSurface(EGL_DRAW)), true,
          "the host's frames go to another surface");
     fact("the read surface", pointerText(eglGetCurrentSurface(EGL_READ)), true,
          "the host reads from another surface");
+#endif
     auto integer = [](GLenum what) {
         GLint value = 0;
         glGetIntegerv(what, &value);

@@ -32,16 +32,21 @@ void checkFactoryRefusals(CheckContext& c) {
     add("a class identifier with Data1 changed", [](TMixGUID& id, TMixGUID&) { id.Data1 ^= 1; });
     add("a class identifier with a Data4 byte changed",
         [](TMixGUID& id, TMixGUID&) { id.Data4[7] ^= 0x80; });
+#if !defined(_WIN32)
+    // Windows' identifiers are 16 bytes: no upper half, no padding.
     add("a class identifier with Data1's upper half set",
         [](TMixGUID& id, TMixGUID&) { id.Data1 |= 1ull << 40; });
     add("a class identifier with non-zero padding",
         [](TMixGUID& id, TMixGUID&) { id.padding[3] = 1; });
+#endif
     add("an interface identifier with Data2 changed",
         [](TMixGUID&, TMixGUID& id) { id.Data2 ^= 0x100; });
     add("an interface identifier with a Data4 byte changed",
         [](TMixGUID&, TMixGUID& id) { id.Data4[0] ^= 1; });
+#if !defined(_WIN32)
     add("an interface identifier with non-zero padding",
         [](TMixGUID&, TMixGUID& id) { id.padding[0] = 0xFF; });
+#endif
     add("the two identifiers swapped", [](TMixGUID& a, TMixGUID& b) { std::swap(a, b); });
     add("the class identifier twice", [](TMixGUID& a, TMixGUID& b) { b = a; });
     add("all-zero identifiers", [](TMixGUID& a, TMixGUID& b) { a = b = TMixGUID{}; });

@@ -1,7 +1,16 @@
 // The frame checks: what the start and end of a move show, frames at
 // hostile positions and under a hostile host, the deck services' arguments
 // and the time a frame takes.
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN 1
+#endif
+#include <windows.h>
+
+#include <psapi.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -129,17 +138,33 @@ void checkHostilePositions(CheckContext& c) {
 
 // Under AddressSanitizer, freed memory waits in a quarantine and the
 // resident size grows by it: the heap in use is read from the sanitizer
-// instead. Null where the program is built without one.
+// instead. Null where the program is built without one (and on Windows,
+// which has no weak symbols to find it by).
+#if !defined(_WIN32)
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+#endif
 
 namespace mixhost {
 namespace {
 
+#if defined(_WIN32)
+size_t (*const sanitizerAllocatedBytes)() = nullptr;
+#else
+size_t (*const sanitizerAllocatedBytes)() = __sanitizer_get_current_allocated_bytes;
+#endif
+
 // Memory of this process in bytes, 0 when unknown: resident memory, or the
 // heap in use under a sanitizer.
 size_t residentBytes() {
-    if (__sanitizer_get_current_allocated_bytes != nullptr)
-        return __sanitizer_get_current_allocated_bytes();
+    if (sanitizerAllocatedBytes != nullptr)
+        return sanitizerAllocatedBytes();
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)
+               ? static_cast<size_t>(counters.WorkingSetSize)
+               : 0;
+#else
     FILE* file = std::fopen("/proc/self/statm", "r");
     if (file == nullptr)
         return 0;
@@ -148,6 +173,7 @@ size_t residentBytes() {
     const bool read = std::fscanf(file, "%lu %lu", &pages, &resident) == 2;
     std::fclose(file);
     return read ? static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+#endif
 }
 
 // The plug-in's memory over the long frame run: measured once it has warmed
@@ -189,7 +215,7 @@ void checkMemoryGrowth(CheckContext& c) {
     (void)h.close(plugin.get());
     const int measured = drawn - warmUp;
     const double grown = end > start ? static_cast<double>(end - start) : 0.0;
-    const bool sanitized = __sanitizer_get_current_allocated_bytes != nullptr;
+    const bool sanitized = sanitizerAllocatedBytes != nullptr;
     char text[256];
     std::snprintf(text, sizeof text,
                   "%s %.1f MiB after %d frames, %.1f MiB after %d (%+.1f MiB, %.1f KiB a frame)",

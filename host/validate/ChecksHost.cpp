@@ -1,10 +1,17 @@
 // The checks of what a plug-in brings to the host's process beyond its
 // pictures: its bundle as a host reads it, the process state it must leave
 // alone, and the time its OnDeviceInit takes from the host's frames.
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN 1
+#endif
+#include <windows.h>
+#else
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +19,7 @@
 #include <map>
 #include <memory>
 
+#include "core/ModuleFile.h"
 #include "validate/CheckHarness.h"
 
 namespace mixhost {
@@ -19,6 +27,41 @@ namespace mixhost {
 namespace {
 
 // --- the bundle ------------------------------------------------------------
+
+#if defined(_WIN32)
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What Windows shows of a plug-in DLL: the version resource's names and
+// versions, in the file's properties and in a host's list of plug-ins.
+// Windows loads a DLL without one, so each gap is a warning.
+void checkBundle(CheckContext& c) {
+    const std::string module = PluginModule::findModule(c.options.bundle);
+    std::map<std::string, std::string> keys;
+    if (!readVersionStrings(module, keys)) {
+        c.warn("the DLL has no version resource: Windows shows no name or version for it");
+        return;
+    }
+    const std::string original = keys["OriginalFilename"];
+    if (original.empty())
+        c.warn("the version resource has no OriginalFilename");
+    else if (_stricmp(original.c_str(), baseName(module).c_str()) != 0)
+        c.warn("OriginalFilename is \"" + original + "\" but the DLL is \"" + baseName(module) +
+               "\"");
+    for (const char* key : {"ProductName", "FileVersion", "ProductVersion"})
+        if (keys[key].empty())
+            c.warn(std::string("the version resource has no ") + key +
+                   " (Windows shows none for the plug-in)");
+    c.details = nlohmann::ordered_json::object();
+    for (const auto& entry : keys)
+        c.details[entry.first] = entry.second;
+    c.summary("the version resource names \"" + original + "\", product \"" + keys["ProductName"] +
+              "\", version " + keys["ProductVersion"] + " (" + keys["FileVersion"] + ")");
+}
+#else
 
 bool named(const xmlNode* node, const char* name) {
     return node->type == XML_ELEMENT_NODE &&
@@ -120,6 +163,8 @@ void checkBundle(CheckContext& c) {
               keys["CFBundleShortVersionString"] + " (" + keys["CFBundleVersion"] + ")");
 }
 
+#endif
+
 // --- the process -----------------------------------------------------------
 
 void checkProcessState(CheckContext& c) {
@@ -134,9 +179,15 @@ void checkProcessState(CheckContext& c) {
     (void)h.close(plugin.get());
     (void)h.init(plugin.get());
     (void)h.release(plugin);
+#if defined(_WIN32)
+    c.summary("the factory, OnLoad, OnDeviceInit, OnDraw, OnDeviceClose and Release leave the "
+              "working folder, the locale, the file mode mask and SIGINT and SIGTERM as the host "
+              "had them");
+#else
     c.summary("the factory, OnLoad, OnDeviceInit, OnDraw, OnDeviceClose and Release leave the "
               "working folder, the locale, the file mode mask and SIGINT, SIGTERM, SIGPIPE and "
               "SIGCHLD as the host had them");
+#endif
 }
 
 // --- time ------------------------------------------------------------------
@@ -163,9 +214,23 @@ struct InitTime {
 };
 
 double processorMs() {
+#if defined(_WIN32)
+    FILETIME created{};
+    FILETIME ended{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return 0.0;
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    // 100-nanosecond ticks.
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e4;
+#else
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+#endif
 }
 
 // The first OnDeviceInit of a new plug-in object in a new context.
@@ -232,7 +297,11 @@ void checkDeviceInitTime(CheckContext& c) {
 
 const std::vector<Check>& hostChecks() {
     static const std::vector<Check> checks = {
+#if defined(_WIN32)
+        {"bundle", "the DLL's version resource as Windows shows it", 1, checkBundle},
+#else
         {"bundle", "Contents/Info.plist as a host reads it", 1, checkBundle},
+#endif
         {"process.state", "the working folder, locale, mask and signals after each call", 1,
          checkProcessState},
         {"timing.device-init", "the time OnDeviceInit keeps the host's picture waiting", 1,

@@ -4,12 +4,14 @@
 #include "base/ProcessEnd.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +29,7 @@ namespace {
 // a NUL (no result starts with one), the status and the call under way.
 constexpr char kExitMarker[] = "\0exit ";
 
+#if !defined(_WIN32)
 // Reads what the descriptor holds now, without waiting; false at its end.
 bool drain(int fd, std::string& text) {
     char buffer[4096];
@@ -58,8 +61,7 @@ bool drain(int fd, std::string& text) {
     }
     setEarlyExitHandler([resultFd](int status, const std::string& call) {
         std::fflush(nullptr);
-        (void)writeAll(resultFd, std::string(kExitMarker, sizeof kExitMarker - 1) +
-                                     std::to_string(status) + " " + call);
+        (void)writeAll(resultFd, earlyExitMark(status, call));
         _exit(0);
     });
     const bool sent = writeAll(resultFd, work());
@@ -69,6 +71,8 @@ bool drain(int fd, std::string& text) {
     std::fflush(nullptr);
     _exit(sent ? 0 : 3);
 }
+
+#endif
 
 } // namespace
 
@@ -98,6 +102,26 @@ std::string readPrintedFile(int fd) {
     return text;
 }
 
+ChildResult resultOfChild(ChildResult result, const std::string& text) {
+    const std::string marker(kExitMarker, sizeof kExitMarker - 1);
+    if (text.compare(0, marker.size(), marker) == 0) {
+        const std::string rest = text.substr(marker.size());
+        const size_t space = rest.find(' ');
+        result.status = ChildResult::EndedEarly;
+        result.reason = earlyExitReason(std::atoi(rest.c_str()),
+                                        space != std::string::npos ? rest.substr(space + 1) : "");
+    } else {
+        result.status = ChildResult::Finished;
+        result.output = text;
+    }
+    return result;
+}
+
+std::string earlyExitMark(int status, const std::string& call) {
+    return std::string(kExitMarker, sizeof kExitMarker - 1) + std::to_string(status) + " " + call;
+}
+
+#if !defined(_WIN32)
 ChildResult runInChild(const std::function<std::string()>& work, double timeoutSeconds,
                        const std::function<std::string()>& stalled) {
     using Clock = std::chrono::steady_clock;
@@ -213,11 +237,7 @@ ChildResult runInChild(const std::function<std::string()>& work, double timeoutS
         result.status = ChildResult::Crashed;
         result.reason = "crashed: " + signalName(WTERMSIG(status));
     } else if (text.compare(0, marker.size(), marker) == 0) {
-        const std::string rest = text.substr(marker.size());
-        const size_t space = rest.find(' ');
-        result.status = ChildResult::EndedEarly;
-        result.reason = earlyExitReason(std::atoi(rest.c_str()),
-                                        space != std::string::npos ? rest.substr(space + 1) : "");
+        result = resultOfChild(std::move(result), text);
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         result.status = ChildResult::NoResult;
         result.reason = "the child process ended with status " +
@@ -229,5 +249,6 @@ ChildResult runInChild(const std::function<std::string()>& work, double timeoutS
     }
     return result;
 }
+#endif
 
 } // namespace mixhost

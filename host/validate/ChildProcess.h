@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/ProcessEnd.h"
 
@@ -35,6 +36,28 @@ struct ChildResult {
     bool finished() const { return status == Finished; }
 };
 
+#if defined(_WIN32)
+// Windows has no fork: the child is this program started again, with
+// `arguments` after its name and `input` in a file it is told of, and it
+// hands back its text through another file. It runs in a job object of its
+// own, ended when the child is done, when its time runs out and when the
+// caller ends (the job is closed with it), so that nothing it started
+// outlives it. Statuses and the other arguments as below.
+struct ChildCommand {
+    std::vector<std::string> arguments;
+    std::string input;
+};
+ChildResult runInChild(const ChildCommand& command, double timeoutSeconds,
+                       const std::function<std::string()>& stalled = nullptr);
+
+// In a child started by runInChild: the input it was given, from the
+// arguments "--child-input FILE"; and its answer, to "--child-result FILE".
+// An exit() in plug-in code answers with the exit's mark instead.
+bool readChildInput(const std::string& path, std::string& input);
+bool answerChild(const std::string& path, const std::string& text);
+// Makes an exit() from plug-in code answer `resultPath` with its mark.
+void answerEarlyExitTo(const std::string& resultPath);
+#else
 // Forks, runs `work` in the child and sends back what it returns; the child
 // then leaves with _exit, so none of the parent's objects are destroyed
 // twice. `timeoutSeconds` <= 0 waits for ever. Standard output and error are
@@ -44,6 +67,14 @@ struct ChildResult {
 // a non-empty answer kills the child and becomes the reason (Stalled).
 ChildResult runInChild(const std::function<std::string()>& work, double timeoutSeconds,
                        const std::function<std::string()>& stalled = nullptr);
+#endif
+
+// What a child hands back when code in it called exit(): a mark no result
+// starts with, the status and the call under way.
+std::string earlyExitMark(int status, const std::string& call);
+// A child that exited by itself with status 0 and handed back `text`:
+// Finished with it as the output, or EndedEarly for an exit's mark.
+ChildResult resultOfChild(ChildResult result, const std::string& text);
 
 // The most of a child's printed output kept.
 constexpr size_t kPrintedKept = 64 * 1024;

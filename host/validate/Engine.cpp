@@ -1,17 +1,33 @@
 #include "validate/Engine.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN 1
+#endif
+#include <windows.h>
+
+#include <io.h>
+#include <unistd.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#if !defined(_WIN32)
 #include <condition_variable>
+#endif
 #include <cstdio>
 #include <iostream>
+#if !defined(_WIN32)
 #include <mutex>
+#endif
 #include <random>
+#if !defined(_WIN32)
 #include <thread>
+#endif
 
 #include "validate/CallClock.h"
 #include "validate/CheckHarness.h"
@@ -88,6 +104,43 @@ CheckResult runHere(const Check& check, const CheckOptions& options) {
     return context.result();
 }
 
+// The input of a check's process: the check and its options.
+std::string checkInput(const Check& check, const CheckOptions& options) {
+    return jsonText(json{{"check", check.name},
+                         {"bundle", options.bundle},
+                         {"frames", options.frames},
+                         {"seed", options.seed},
+                         {"level", options.level},
+                         {"callTimeout", options.callTimeout}});
+}
+
+std::string runCheckWork(const std::string& input) {
+    const json in = json::parse(input, nullptr, false);
+    if (!in.is_object())
+        return std::string();
+    CheckOptions options;
+    options.bundle = in.value("bundle", "");
+    options.frames = in.value("frames", 0);
+    options.seed = in.value("seed", 1u);
+    options.level = in.value("level", 5);
+    options.callTimeout = in.value("callTimeout", 10.0);
+    const std::string name = in.value("check", "");
+    for (const Check& check : allChecks())
+        if (name == check.name)
+            return jsonText(runHere(check, options).toJson());
+    return std::string();
+}
+
+// Can the plug-in be run at all: its facts, or the error that says why not.
+std::string runProbeWork(const std::string& bundle) {
+    PluginFacts f;
+    std::string reason;
+    if (!probePlugin(bundle, f, reason))
+        return jsonText(json{{"error", reason}});
+    return jsonText(json{
+        {"name", f.name}, {"author", f.author}, {"renderer", f.renderer}, {"version", f.version}});
+}
+
 Outcome prepareOutcome(const Check& check, unsigned seed) {
     Outcome outcome;
     outcome.name = check.name;
@@ -109,6 +162,29 @@ std::string hangReason(const std::string& call, double limit) {
 class HangWatch {
 public:
     using End = std::function<void(const std::string& reason, int status)>;
+#if defined(_WIN32)
+    // Windows' own thread and event: this runtime's threads are Windows'.
+    HangWatch(double limit, End onEnd) : limit_(limit), onEnd_(std::move(onEnd)) {
+        setCallClock(&clock_);
+        done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(
+            nullptr, 0,
+            [](void* watch) -> DWORD {
+                static_cast<HangWatch*>(watch)->watch();
+                return 0;
+            },
+            this, 0, nullptr);
+    }
+    ~HangWatch() {
+        SetEvent(done_);
+        if (thread_ != nullptr) {
+            WaitForSingleObject(thread_, INFINITE);
+            CloseHandle(thread_);
+        }
+        CloseHandle(done_);
+        setCallClock(nullptr);
+    }
+#else
     HangWatch(double limit, End onEnd) : limit_(limit), onEnd_(std::move(onEnd)) {
         setCallClock(&clock_);
         thread_ = std::thread([this] { watch(); });
@@ -122,15 +198,26 @@ public:
         thread_.join();
         setCallClock(nullptr);
     }
+#endif
     HangWatch(const HangWatch&) = delete;
     HangWatch& operator=(const HangWatch&) = delete;
 
 private:
-    void watch() {
+#if defined(_WIN32)
+    // Whether the watch goes on after waiting a while.
+    bool waitAWhile() {
+        return WaitForSingleObject(done_, 50) == WAIT_TIMEOUT;
+    }
+#else
+    bool waitAWhile() {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (!done_) {
-            wake_.wait_for(lock, std::chrono::milliseconds(50));
-            if (done_)
+        wake_.wait_for(lock, std::chrono::milliseconds(50));
+        return !done_;
+    }
+#endif
+    void watch() {
+        for (;;) {
+            if (!waitAWhile())
                 break;
             // Neither returns.
             if (stopSignal() != 0)
@@ -144,10 +231,15 @@ private:
     CallClock clock_;
     double limit_;
     End onEnd_;
+#if defined(_WIN32)
+    HANDLE done_ = nullptr;
+    HANDLE thread_ = nullptr;
+#else
     std::mutex mutex_;
     std::condition_variable wake_;
     bool done_ = false;
     std::thread thread_;
+#endif
 };
 
 } // namespace
@@ -205,6 +297,14 @@ std::string rerunCommand(const RunSettings& s, const std::string& name, unsigned
     return command;
 }
 
+std::string childWork(const std::string& work, const std::string& input) {
+    if (work == kCheckWork)
+        return runCheckWork(input);
+    if (work == kProbeWork)
+        return runProbeWork(input);
+    return std::string();
+}
+
 // The call name and the clock of a check's process, in memory the
 // validator shares with it.
 struct Validator::Shared {
@@ -212,6 +312,74 @@ struct Validator::Shared {
     CallClock clock;
 };
 
+#if defined(_WIN32)
+namespace {
+
+// The shared memory's name, which a check's process is told.
+std::string sharedName() {
+    return "Local\\mixhost-validate-" + std::to_string(GetCurrentProcessId());
+}
+
+} // namespace
+
+Validator::Validator(const RunSettings& settings) : settings_(settings) {
+    if (!settings.fork)
+        return;
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Shared),
+                                  sharedName().c_str());
+    void* memory = mapping_ != nullptr
+                       ? MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Shared))
+                       : nullptr;
+    if (memory != nullptr)
+        shared_ = new (memory) Shared();
+}
+
+Validator::~Validator() {
+    if (shared_ != nullptr) {
+        shared_->~Shared();
+        UnmapViewOfFile(shared_);
+    }
+    if (mapping_ != nullptr)
+        CloseHandle(mapping_);
+}
+
+int runChildWork(const std::vector<std::string>& args) {
+    std::string work, shared, inputPath, resultPath;
+    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--child-work")
+            work = args[i + 1];
+        else if (args[i] == "--child-shared")
+            shared = args[i + 1];
+        else if (args[i] == "--child-input")
+            inputPath = args[i + 1];
+        else if (args[i] == "--child-result")
+            resultPath = args[i + 1];
+    }
+    std::string input;
+    if (work.empty() || resultPath.empty() || !readChildInput(inputPath, input))
+        return 3;
+    // The validator reads the call under way and its clock here.
+    if (!shared.empty()) {
+        const HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, shared.c_str());
+        void* memory = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0,
+                                                          sizeof(Validator::Shared))
+                                          : nullptr;
+        if (memory != nullptr) {
+            auto* view = static_cast<Validator::Shared*>(memory);
+            setCallTrace(view->trace, kTraceSize);
+            setCallClock(&view->clock);
+        }
+    }
+    answerEarlyExitTo(resultPath);
+    const std::string answer = childWork(work, input);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    setEarlyExitHandler(nullptr);
+    hostExits();
+    return answerChild(resultPath, answer) ? 0 : 3;
+}
+#else
 Validator::Validator(const RunSettings& settings) : settings_(settings) {
     if (!settings.fork)
         return;
@@ -227,10 +395,26 @@ Validator::~Validator() {
         munmap(shared_, sizeof(Shared));
     }
 }
+#endif
 
-ChildResult Validator::inChild(const std::function<std::string()>& work, std::string& during) {
+ChildResult Validator::runWork(const std::string& work, const std::string& input,
+                               const std::function<std::string()>& stalled) {
+#if defined(_WIN32)
+    ChildCommand command;
+    command.arguments = {"--child-work", work};
+    if (shared_ != nullptr)
+        command.arguments.insert(command.arguments.end(), {"--child-shared", sharedName()});
+    command.input = input;
+    return runInChild(command, settings_.timeout, stalled);
+#else
+    return runInChild([&] { return childWork(work, input); }, settings_.timeout, stalled);
+#endif
+}
+
+ChildResult Validator::inChild(const std::string& work, const std::string& input,
+                               std::string& during) {
     if (shared_ == nullptr)
-        return runInChild(work, settings_.timeout);
+        return runWork(work, input, nullptr);
     setCallTrace(shared_->trace, kTraceSize);
     setCallClock(&shared_->clock);
     const double limit = settings_.callTimeout;
@@ -239,7 +423,7 @@ ChildResult Validator::inChild(const std::function<std::string()>& work, std::st
     // noted, with no timed call under way, for as long as it runs.
     std::string noted;
     auto notedSince = std::chrono::steady_clock::now();
-    ChildResult child = runInChild(work, settings_.timeout, [&] {
+    ChildResult child = runWork(work, input, [&] {
         const double timed = secondsInCall(shared_->clock);
         if (timed > limit)
             return hangReason(lastCall(), limit);
@@ -293,8 +477,7 @@ Outcome Validator::runOne(const Check& check, unsigned seed, const RunHooks& hoo
     };
     if (settings_.fork) {
         std::string during;
-        const ChildResult child =
-            inChild([&] { return jsonText(runHere(check, options).toJson()); }, during);
+        const ChildResult child = inChild(kCheckWork, checkInput(check, options), during);
         lastDuring_ = during;
         outcome.printed = child.printed;
         if (child.status == ChildResult::Stalled) {

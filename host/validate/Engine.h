@@ -78,6 +78,20 @@ struct RunHooks {
     std::function<void(const std::vector<Outcome>& outcomes)> endsEarly;
 };
 
+// The work a check's process does, by name, and its answer: kCheckWork runs
+// one check (its input names it and its options) and answers its result;
+// kProbeWork opens the plug-in (its input is the bundle) and answers what
+// validate reports of it, or why it cannot run.
+constexpr const char* kCheckWork = "check";
+constexpr const char* kProbeWork = "probe";
+std::string childWork(const std::string& work, const std::string& input);
+
+#if defined(_WIN32)
+// The program started as a check's process ("--child-work WORK ..."): does
+// the work and answers the validator; the process's status.
+int runChildWork(const std::vector<std::string>& args);
+#endif
+
 class Validator {
 public:
     explicit Validator(const RunSettings& settings);
@@ -85,11 +99,11 @@ public:
     Validator(const Validator&) = delete;
     Validator& operator=(const Validator&) = delete;
 
-    // Runs `work` in a child process with the check's limits: the whole
-    // timeout, and a call that does not return within the call timeout
-    // ends it (Stalled) with the call named. `during` receives the call
-    // under way when it ended.
-    ChildResult inChild(const std::function<std::string()>& work, std::string& during);
+    // Runs `work` (kCheckWork, kProbeWork) with its input in a child
+    // process with the check's limits: the whole timeout, and a call that
+    // does not return within the call timeout ends it (Stalled) with the
+    // call named. `during` receives the call under way when it ended.
+    ChildResult inChild(const std::string& work, const std::string& input, std::string& during);
 
     // Runs the selection, seed by seed, and appends each outcome.
     RunEnd run(const RunHooks& hooks, std::vector<Outcome>& outcomes);
@@ -97,7 +111,13 @@ public:
 private:
     Outcome runOne(const Check& check, unsigned seed, const RunHooks& hooks,
                    std::vector<Outcome>& outcomes, std::string& hang);
+    ChildResult runWork(const std::string& work, const std::string& input,
+                        const std::function<std::string()>& stalled);
     const RunSettings& settings_;
+#if defined(_WIN32)
+    void* mapping_ = nullptr; // the file mapping of the shared memory
+    friend int runChildWork(const std::vector<std::string>& args);
+#endif
     struct Shared;
     Shared* shared_ = nullptr;
     std::string lastDuring_; // the call under way when the last check's process ended

@@ -1,7 +1,8 @@
 // The parts of the host's process a plug-in must leave alone: the working
 // folder, the locale, the file mode mask and what SIGINT, SIGTERM, SIGPIPE
-// and SIGCHLD do and whether they are blocked. Read before and after each plug-in call; what a call
-// changed is named and put back, so that the host (and the next check)
+// and SIGCHLD do and whether they are blocked (on Windows, which has
+// neither of the last two nor blocking, what SIGINT and SIGTERM do). Read before and after each
+// plug-in call; what a call changed is named and put back, so that the host (and the next check)
 // goes on as it was.
 #pragma once
 
@@ -20,7 +21,11 @@ struct ProcessState {
     // What each of kWatchedSignals does: "the default action", "ignored",
     // "a handler at 0x...".
     std::vector<std::string> signals;
+#if defined(_WIN32)
+    std::vector<void (*)(int)> actions;
+#else
     std::vector<struct sigaction> actions;
+#endif
     // Whether the calling thread blocks each of them.
     std::vector<bool> blocked;
 
