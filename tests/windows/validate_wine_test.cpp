@@ -197,7 +197,11 @@ const Case kCases[] = {
     {"ColourLeft", "gl.state-after-frame", 1, "current colour"},
     {"TexEnvLeft", "gl.state-after-frame", 1, "GL_ADD"},
     {"FixedFunctionLeft", "gl.state-after-frame", 1, "cube map"},
-    {"ContextLeft", "gl.state-after-frame", 1, "context"},
+    // mixhost.exe gives "GL_INVALID_OPERATION after OnDraw(0.25)" here: it
+    // reads the errors and the state with no context current, before it
+    // sees that the context is gone, and reports hundreds of differences it
+    // never had a context to read.
+    {"ContextLeft", "gl.state-after-frame", 1, "current context none"},
     {"Leaky", "gl.host-state", 2, "program 0 current"},
     {"ProgramLeft", "gl.new-context", 2, "deleted"},
     {"StateLeft", "frames.endpoints", 1, "GL_SCISSOR_TEST"},
@@ -210,7 +214,7 @@ const Case kCases[] = {
     {"SlowFirst", "timing.first-frames", 7, "slow start"},
     {"SlowFullSize", "timing.full-size", 8, "slow"},
     // Ending the process, and hanging in a call and in Release.
-    {"Exiter", "frames.endpoints", 1, "exit(0)"},
+    {"Exiter", "frames.endpoints", 1, "ended the process with exit"},
     {"Hang", "parameters", 2, "did not return within", 2},
     {"HangInRelease", "lifecycle.init-twice", 1, "did not return within", 2},
     // Correct transitions of other kinds.
@@ -222,6 +226,11 @@ const Case kCases[] = {
     {"LevelsCrossfade", "frames.coverage", 2, ""},
     {"ContextAware", "gl.new-context", 2, ""},
 };
+
+// How a case reads in the test's name.
+void PrintTo(const Case& test, std::ostream* out) {
+    *out << test.plugin << " --only " << test.check << " --level " << test.level;
+}
 
 class WineValidateTest : public ::testing::TestWithParam<Case> {};
 
@@ -255,6 +264,22 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(TestPlugins, WineValidateTest, ::testing::ValuesIn(kCases), caseName);
 
+// Each check of a --list with its level, in the list's order.
+std::vector<std::pair<std::string, int>> checkLevels(const std::string& list) {
+    std::vector<std::pair<std::string, int>> checks;
+    std::istringstream lines(list);
+    std::string line;
+    std::getline(lines, line); // the heading
+    std::string name;
+    int level = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        if (words >> name >> level)
+            checks.emplace_back(name, level);
+    }
+    return checks;
+}
+
 // Both validators list the same checks at the same levels, and each check
 // but those that only describe the plug-in is in the table above.
 TEST(WineValidateListTest, TheSameChecksAtTheSameLevelsEachInTheTable) {
@@ -265,15 +290,12 @@ TEST(WineValidateListTest, TheSameChecksAtTheSameLevelsEachInTheTable) {
     const winetest::Run windows = winetest::runWine(
         {kMixhostExe, "validate", "--list"}, dir.path() + "/list.txt", dir.path() + "/errors.txt");
     ASSERT_EQ(windows.status, 0) << windows.output << windows.errors;
-    std::string windowsList = windows.output;
-    windowsList.erase(std::remove(windowsList.begin(), windowsList.end(), '\r'), windowsList.end());
-    EXPECT_EQ(windowsList, linux_.out);
+    const auto checks = checkLevels(linux_.out);
+    ASSERT_FALSE(checks.empty()) << linux_.out << linux_.err;
+    EXPECT_EQ(checkLevels(windows.output), checks) << windows.output;
 
-    std::istringstream lines(linux_.out);
-    std::string line;
-    std::getline(lines, line); // the heading
-    while (std::getline(lines, line)) {
-        const std::string name = line.substr(0, line.find(' '));
+    // The bundle check reads a file that only the Linux bundle has.
+    for (const auto& [name, level] : checks) {
         if (name == "bundle")
             continue;
         const bool inTable = std::any_of(std::begin(kCases), std::end(kCases),
@@ -301,7 +323,7 @@ TEST(WineValidatePluginTest, VelmoransDllPassesAsItsBundleDoes) {
     if (windows.results.count("bundle") != 0 && windows.results.at("bundle") == "SKIP")
         mayDiffer.insert("bundle");
     expectSameVerdicts(linux_, windows, "", mayDiffer);
-    for (const std::string& timing : {"timing.device-init", "timing"})
+    for (const char* timing : {"timing.device-init", "timing"})
         if (windows.results.count(timing) != 0) {
             EXPECT_NE(windows.results.at(timing), "FAIL") << windows.reasons.at(timing);
         }
