@@ -80,10 +80,11 @@ Verdicts validateOnLinux(const std::string& bundle, const std::vector<std::strin
     return readVerdicts(run.status, run.out, run.out + run.err);
 }
 
-// mixhost.exe under Wine on `dll` with the same arguments.
-Verdicts validateOnWindows(const std::string& dll, const std::vector<std::string>& arguments,
-                           const std::string& folder, int guardSeconds = 300) {
-    std::vector<std::string> words = {kMixhostExe, "validate", winetest::windowsPath(dll)};
+// mixhost.exe (`exe`) under Wine on `dll` with the same arguments.
+Verdicts validateOnWindows(const std::string& exe, const std::string& dll,
+                           const std::vector<std::string>& arguments, const std::string& folder,
+                           int guardSeconds = 300) {
+    std::vector<std::string> words = {exe, "validate", winetest::windowsPath(dll)};
     words.insert(words.end(), arguments.begin(), arguments.end());
     words.insert(words.end(), {"--json", "-"});
     const winetest::Run run =
@@ -108,12 +109,18 @@ Verdicts validateOnWindows(const std::string& dll, const std::vector<std::string
                                          << "validator ended:" << left.str();
 }
 
-// The DLL of `name` copied into a folder of the test's own, so that the
-// processes that run it can be told from those of other tests.
-std::string copyDll(const std::string& from, const std::string& folder) {
-    const std::string to = folder + "/" + fs::path(from).filename().string();
+// `file` (mixhost.exe or a DLL) put into `folder`, a folder of the test's
+// own: every process that runs them (each check runs in mixhost.exe started
+// again) then names the folder on its command line, and can be told from
+// those of other tests. The new path, or "" if the file is missing.
+std::string placeInto(const std::string& file, const std::string& folder) {
+    const std::string to = folder + "/" + fs::path(file).filename().string();
     std::error_code error;
-    fs::copy_file(from, to, error);
+    fs::create_hard_link(file, to, error);
+    if (error) {
+        error.clear();
+        fs::copy_file(file, to, error);
+    }
     return error ? "" : to;
 }
 
@@ -238,8 +245,9 @@ TEST_P(WineValidateTest, TheDllGetsTheBundlesVerdicts) {
     const Case& test = GetParam();
     gltest::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    ASSERT_TRUE(fs::exists(kMixhostExe)) << kMixhostExe << " is missing (scripts/build-windows.sh)";
-    const std::string dll = copyDll(kTestPlugins + "/" + test.plugin + ".dll", dir.path());
+    const std::string exe = placeInto(kMixhostExe, dir.path());
+    ASSERT_FALSE(exe.empty()) << kMixhostExe << " is missing (scripts/build-windows.sh)";
+    const std::string dll = placeInto(kTestPlugins + "/" + test.plugin + ".dll", dir.path());
     ASSERT_FALSE(dll.empty()) << test.plugin << ".dll is missing (scripts/build-windows.sh)";
 
     // Few frames in the long runs: the verdicts do not depend on their count.
@@ -249,7 +257,7 @@ TEST_P(WineValidateTest, TheDllGetsTheBundlesVerdicts) {
         arguments.insert(arguments.end(), {"--call-timeout", std::to_string(test.callTimeout)});
     const Verdicts linux_ =
         validateOnLinux(kBundles + "/" + test.plugin + ".bundle", arguments, dir.path());
-    const Verdicts windows = validateOnWindows(dll, arguments, dir.path());
+    const Verdicts windows = validateOnWindows(exe, dll, arguments, dir.path());
     expectSameVerdicts(linux_, windows, test.words);
     EXPECT_TRUE(noProcessLeft(fs::path(dir.path()).filename().string()));
 }
@@ -309,12 +317,13 @@ TEST(WineValidateListTest, TheSameChecksAtTheSameLevelsEachInTheTable) {
 TEST(WineValidatePluginTest, VelmoransDllPassesAsItsBundleDoes) {
     gltest::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    ASSERT_TRUE(fs::exists(kMixhostExe)) << kMixhostExe << " is missing (scripts/build-windows.sh)";
-    const std::string dll = copyDll(kWindowsBuild + "/Velmoran.dll", dir.path());
+    const std::string exe = placeInto(kMixhostExe, dir.path());
+    ASSERT_FALSE(exe.empty()) << kMixhostExe << " is missing (scripts/build-windows.sh)";
+    const std::string dll = placeInto(kWindowsBuild + "/Velmoran.dll", dir.path());
     ASSERT_FALSE(dll.empty()) << "Velmoran.dll is missing (scripts/build-windows.sh)";
     const std::vector<std::string> arguments = {"--level", "3"};
     const Verdicts linux_ = validateOnLinux(VELMORAN_BUNDLE_DIR, arguments, dir.path());
-    const Verdicts windows = validateOnWindows(dll, arguments, dir.path(), 600);
+    const Verdicts windows = validateOnWindows(exe, dll, arguments, dir.path(), 600);
     EXPECT_EQ(linux_.status, 0) << linux_.printed;
     // A DLL has no Info.plist to check; a time measured against a frame's
     // length is the machine's, not the platform's, so a timing check may
@@ -348,7 +357,7 @@ std::string infoField(const std::string& text, const std::string& field) {
 TEST(WineValidatePluginTest, InfoReadsTheNameAndAuthorOfTheBundle) {
     gltest::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    const std::string dll = copyDll(kWindowsBuild + "/Velmoran.dll", dir.path());
+    const std::string dll = placeInto(kWindowsBuild + "/Velmoran.dll", dir.path());
     ASSERT_FALSE(dll.empty()) << "Velmoran.dll is missing (scripts/build-windows.sh)";
     const mixhosttest::CliRun linux_ = mixhosttest::runCommand(
         mixhosttest::mixhostCommand({"info", VELMORAN_BUNDLE_DIR}), dir.path());
