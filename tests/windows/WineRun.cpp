@@ -47,11 +47,24 @@ bool waitForEnd(pid_t child, int guardSeconds, int& status) {
     return true;
 }
 
+// The display of the Wine tests' own X server (wine-display.sh), while it
+// runs; "" when it was not started, and the programs use the suite's.
+std::string wineDisplay() {
+    std::string display = readText(VELMORAN_WINE_DISPLAY_DIR "/display");
+    while (!display.empty() && (display.back() == '\n' || display.back() == ' '))
+        display.pop_back();
+    if (display.size() < 2 || display[0] != ':' ||
+        access(("/tmp/.X11-unix/X" + display.substr(1)).c_str(), F_OK) != 0)
+        return "";
+    return display;
+}
+
 } // namespace
 
 Run runWine(const std::vector<std::string>& arguments, const std::string& outputFile,
             const std::string& errorFile, int guardSeconds) {
     Run run;
+    const std::string display = wineDisplay();
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
@@ -60,6 +73,8 @@ Run runWine(const std::vector<std::string>& arguments, const std::string& output
         if (errorFile.empty() ? dup2(fileno(stdout), 2) < 0
                               : std::freopen(errorFile.c_str(), "w", stderr) == nullptr)
             _exit(126);
+        if (!display.empty())
+            setenv("DISPLAY", display.c_str(), 1);
         setenv("WINEPREFIX", VELMORAN_WINE_PREFIX, 1);
         setenv("WINEDEBUG", "-all", 1);
         setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);

@@ -14,10 +14,10 @@ struct Run {
 };
 
 // Runs `arguments` (the program first) under Wine with these tests' settings
-// and collects what it prints, through files: a process that Wine starts on a
-// crash may keep a pipe open. With `errorFile` empty, standard error goes to
-// `outputFile` too. A run still going after `guardSeconds` (a bound against a
-// hang only) is ended with every process of its group.
+// (on the tests' own X server when it runs: see wine-display.sh) and collects what it prints,
+// through files: a process that Wine starts on a crash may keep a pipe open. With `errorFile`
+// empty, standard error goes to `outputFile` too. A run still going after `guardSeconds` (a bound
+// against a hang only) is ended with every process of its group.
 Run runWine(const std::vector<std::string>& arguments, const std::string& outputFile,
             const std::string& errorFile = "", int guardSeconds = 120);
 
