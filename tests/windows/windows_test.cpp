@@ -7,8 +7,6 @@
 
 #include <EGL/egl.h>
 #include <dlfcn.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
