@@ -9,7 +9,7 @@
 #include <cstring>
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "base/LeanWindows.h"
 #else
 #include <EGL/egl.h>
 #endif

@@ -2,10 +2,7 @@
 // pictures: its bundle as a host reads it, the process state it must leave
 // alone, and the time its OnDeviceInit takes from the host's frames.
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN 1
-#endif
-#include <windows.h>
+#include "base/LeanWindows.h"
 #else
 #include <time.h>
 #include <unistd.h>
