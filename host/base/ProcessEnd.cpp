@@ -1,10 +1,7 @@
 #include "base/ProcessEnd.h"
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN 1
-#endif
-#include <windows.h>
+#include "base/LeanWindows.h"
 
 #include <direct.h>
 #include <io.h>

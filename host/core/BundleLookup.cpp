@@ -2,10 +2,7 @@
 
 #include <sys/stat.h>
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN 1
-#endif
-#include <windows.h>
+#include "base/LeanWindows.h"
 #else
 #include <unistd.h>
 #endif

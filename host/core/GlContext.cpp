@@ -69,6 +69,10 @@ std::unique_ptr<GlContext> GlContext::create(std::string& error) {
     return gl;
 }
 
+void* currentGlContext() {
+    return eglGetCurrentContext();
+}
+
 GlContext::~GlContext() {
     if (display_ == EGL_NO_DISPLAY)
         return;

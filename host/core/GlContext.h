@@ -93,6 +93,10 @@ private:
     int maxRenderbufferSize_ = 0;
 };
 
+// The context current on the calling thread (the system's handle of it),
+// null when none is.
+void* currentGlContext();
+
 // Reads the rectangle (x, y, width, height) of the bound read framebuffer
 // (x, y its bottom-left corner, as OpenGL counts) into `buffer`, RGBA, rows
 // as OpenGL gives them: bottom-up.

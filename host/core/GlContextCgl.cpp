@@ -63,6 +63,10 @@ std::unique_ptr<GlContext> GlContext::create(std::string& error) {
     return gl;
 }
 
+void* currentGlContext() {
+    return CGLGetCurrentContext();
+}
+
 GlContext::~GlContext() {
     if (context_ == nullptr)
         return;

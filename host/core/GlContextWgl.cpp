@@ -75,6 +75,10 @@ std::unique_ptr<GlContext> GlContext::create(std::string& error) {
     return gl;
 }
 
+void* currentGlContext() {
+    return wglGetCurrentContext();
+}
+
 GlContext::~GlContext() {
     if (context_ != nullptr) {
         if (wglGetCurrentContext() == context_)

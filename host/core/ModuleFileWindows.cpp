@@ -4,10 +4,7 @@
 // a dialog on some systems, and with an unhelpful code on all.
 #include "core/ModuleFile.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN 1
-#endif
-#include <windows.h>
+#include "base/LeanWindows.h"
 
 #include <cstdio>
 #include <cstring>

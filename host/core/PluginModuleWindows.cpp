@@ -3,10 +3,7 @@
 // gets its own module handle and finds them there.
 #include "core/PluginModule.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN 1
-#endif
-#include <windows.h>
+#include "base/LeanWindows.h"
 
 #include "base/OutputFile.h"
 #include "core/ModuleFile.h"

@@ -24,6 +24,9 @@ std::string expecting(const std::string& value, const std::string& what) {
 
 void initCommand(CLI::App& app) {
     app.allow_extras();
+    // Options are "--name" on every system: a path such as /plugins/X.dll is
+    // a path on Windows too.
+    app.allow_windows_style_options(false);
     app.set_help_flag("-h,--help", "show this help");
 }
 

@@ -87,15 +87,7 @@ void defineCompare(CLI::App& app, CompareSettings& s) {
                        std::string("set a parameter of ") + side +
                            "'s plug-in only, as --param does for both (repeatable)")
             ->type_name("NAME=VALUE")
-            ->check(CLI::Validator(
-                [](std::string& value) {
-                    ParameterSetting setting;
-                    std::string error;
-                    return parseParameterSetting(value, setting, error)
-                               ? std::string()
-                               : "'" + value + "' is not NAME=VALUE with a whole number";
-                },
-                ""));
+            ->check(parameterSettingValue());
     };
     sideParameter("--param-a", s.paramsA, "A");
     sideParameter("--param-b", s.paramsB, "B");

@@ -5,7 +5,7 @@
 
 #include "base/Report.h"
 #include "core/Session.h"
-#include "mixhost/BundleInfo.h"
+#include "core/BundleInfo.h"
 #include "mixhost/Cli.h"
 #include "mixhost/Commands.h"
 #include "base/Text.h"

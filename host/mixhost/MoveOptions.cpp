@@ -26,15 +26,19 @@ void addParameterOptions(CLI::App& app, ParameterOptions& options) {
                    "set a parameter the plug-in registered to a whole number before the first "
                    "frame (repeatable)")
         ->type_name("NAME=VALUE")
-        ->check(CLI::Validator(
-            [](std::string& value) {
-                ParameterSetting setting;
-                std::string error;
-                return parseParameterSetting(value, setting, error)
-                           ? std::string()
-                           : "bad value '" + value + "', expected NAME=VALUE with a whole number";
-            },
-            ""));
+        ->check(parameterSettingValue());
+}
+
+CLI::Validator parameterSettingValue() {
+    return CLI::Validator(
+        [](std::string& value) {
+            ParameterSetting setting;
+            std::string error;
+            return parseParameterSetting(value, setting, error)
+                       ? std::string()
+                       : "bad value '" + value + "', expected NAME=VALUE with a whole number";
+        },
+        "");
 }
 
 void addSizeOption(CLI::App& app, int& width, int& height, const std::string& help) {

@@ -16,6 +16,8 @@ namespace mixhost {
 
 CLI::Validator pathValue(); // "0,0.6,0.2,1": crossfader positions
 CLI::Validator fitValue();  // "cover", "contain" or "stretch"
+// "NAME=VALUE" with a whole number: a setting of a registered parameter.
+CLI::Validator parameterSettingValue();
 
 // The plug-in's parameters as the user sets them: "--param NAME=VALUE"
 // (repeatable) for any registered parameter, and "--reverse", short for

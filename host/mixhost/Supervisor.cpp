@@ -1,6 +1,5 @@
 #include "mixhost/Supervisor.h"
 
-#include <EGL/egl.h>
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -242,7 +241,7 @@ int runSupervised(const std::function<int()>& command) {
             _exit(1);
         child = true;
         beSupervised();
-        setContextProbe([]() -> void* { return eglGetCurrentContext(); });
+        setContextProbe(currentGlContext);
         const int status = command();
         std::cout.flush();
         std::cerr.flush();

@@ -12,10 +12,7 @@
 #include "mixhost/Commands.h"
 #include "base/ProcessEnd.h"
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN 1
-#endif
-#include <windows.h>
+#include "base/LeanWindows.h"
 
 #include <shellapi.h>
 
@@ -80,6 +77,7 @@ int runMixhost(int argc, char** argv) {
     CLI::App app("the reference host for video transition plug-ins", "mixhost");
     // Everything from the subcommand's name on is the subcommand's to read.
     app.prefix_command();
+    app.allow_windows_style_options(false);
     app.set_help_flag("-h,--help", "show this help");
     app.set_version_flag("--version", std::string("mixhost ") + MIXHOST_VERSION);
     try {

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "base/LeanWindows.h"
 #else
 #include <EGL/egl.h>
 #endif
@@ -100,6 +101,19 @@ bool printable(const char* text, size_t limit) {
     return false;
 }
 
+namespace {
+
+// "0x5581...", or "none" for null.
+std::string pointerText(const void* p) {
+    char text[32];
+    // %p's form differs between C runtimes; this one is the same everywhere.
+    std::snprintf(text, sizeof text, "0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
+    return p == nullptr ? std::string("none") : std::string(text);
+}
+
+} // namespace
+
 bool Harness::open(int width, int height) {
     std::string error;
     if (!session_.open(context_.options.bundle, error) ||
@@ -107,6 +121,7 @@ bool Harness::open(int width, int height) {
         context_.fail("setup: " + error);
         return false;
     }
+    hostContext_ = currentGlContext();
     width_ = width;
     height_ = height;
     makeHost();
@@ -130,6 +145,7 @@ bool Harness::remakeContext(std::string& error) {
     session_.gl = GlContext::create(error);
     if (session_.gl == nullptr)
         return false;
+    hostContext_ = currentGlContext();
     makeHost();
     return true;
 }
@@ -197,6 +213,16 @@ void Harness::checkProcess(const std::string& what) {
 }
 
 void Harness::checkGlError(const std::string& what) {
+    // Another context (or none) left current sends the host's calls, and
+    // the error read here, elsewhere: named, and the host's made current
+    // again for what follows.
+    void* const current = currentGlContext();
+    if (session_.gl != nullptr && current != hostContext_) {
+        context_.fail(what + " left the current context " + pointerText(current) +
+                      " where the host had " + pointerText(hostContext_) +
+                      " (the host's calls go to another context, or to none)");
+        session_.gl->makeCurrent();
+    }
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
         context_.fail(glErrorName(error) + " after " + what);
@@ -399,12 +425,6 @@ std::string matrixText(const GLfloat* m) {
     return "(" + numbers(m, 16) + ")";
 }
 
-std::string pointerText(const void* p) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", p);
-    return p == nullptr ? std::string("none") : std::string(text);
-}
-
 const char* const kHostDraws = "changes what the host draws next";
 
 } // namespace
@@ -425,14 +445,12 @@ GlState readState(Host& host) {
         f.push_back(StateFact{name, value, harmful, effect});
     };
     // The context first: without it every other answer is wrong.
-#if defined(_WIN32)
-    fact("the current context", pointerText(wglGetCurrentContext()), true,
+    fact("the current context", pointerText(currentGlContext()), true,
          "the host's calls go to another context, or to none");
+#if defined(_WIN32)
     fact("the device context", pointerText(wglGetCurrentDC()), true,
          "the host's frames go to another window's device context");
 #else
-    fact("the current context", pointerText(eglGetCurrentContext()), true,
-         "the host's calls go to another context, or to none");
     fact("the draw surface", pointerText(eglGetCurrentSurface(EGL_DRAW)), true,
          "the host's frames go to another surface");
     fact("the read surface", pointerText(eglGetCurrentSurface(EGL_READ)), true,

@@ -120,6 +120,7 @@ private:
     ProcessState process_; // as the host had it when the check began
     Session session_;
     GlObjects census_;
+    void* hostContext_ = nullptr; // the context the harness made, current
     int width_ = 0;
     int height_ = 0;
 };

@@ -2,10 +2,7 @@
 // hostile positions and under a hostile host, the deck services' arguments
 // and the time a frame takes.
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN 1
-#endif
-#include <windows.h>
+#include "base/LeanWindows.h"
 
 #include <psapi.h>
 #else

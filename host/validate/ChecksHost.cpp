@@ -2,13 +2,8 @@
 // pictures: its bundle as a host reads it, the process state it must leave
 // alone, and the time its OnDeviceInit takes from the host's frames.
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN 1
-#endif
-#include <windows.h>
+#include "base/LeanWindows.h"
 #else
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -19,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "core/BundleInfo.h"
 #include "core/ModuleFile.h"
 #include "validate/CheckHarness.h"
 
@@ -63,54 +59,6 @@ void checkBundle(CheckContext& c) {
 }
 #else
 
-bool named(const xmlNode* node, const char* name) {
-    return node->type == XML_ELEMENT_NODE &&
-           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
-}
-
-std::string textOf(const xmlNode* node) {
-    xmlChar* content = xmlNodeGetContent(node);
-    std::string text = content != nullptr ? reinterpret_cast<const char*>(content) : "";
-    xmlFree(content);
-    return text;
-}
-
-struct FreeDocument {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
-
-// The string values of a property list's top dictionary by key; false and
-// why when the file is not a property list.
-bool readPropertyList(const std::string& path, std::map<std::string, std::string>& values,
-                      std::string& error) {
-    std::unique_ptr<xmlDoc, FreeDocument> document(xmlReadFile(
-        path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    const xmlNode* root = document != nullptr ? xmlDocGetRootElement(document.get()) : nullptr;
-    const xmlNode* dict = nullptr;
-    if (root != nullptr && named(root, "plist"))
-        for (const xmlNode* node = root->children; node != nullptr && dict == nullptr;
-             node = node->next)
-            if (named(node, "dict"))
-                dict = node;
-    if (dict == nullptr) {
-        error = "is not a property list";
-        return false;
-    }
-    std::string key;
-    for (const xmlNode* node = dict->children; node != nullptr; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE)
-            continue;
-        if (named(node, "key")) {
-            key = textOf(node);
-            continue;
-        }
-        if (named(node, "string") && !key.empty())
-            values[key] = textOf(node);
-        key.clear();
-    }
-    return true;
-}
-
 std::string baseName(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -131,7 +79,7 @@ void checkBundle(CheckContext& c) {
     std::map<std::string, std::string> keys;
     std::string error;
     if (!readPropertyList(path, keys, error)) {
-        c.fail("Contents/Info.plist " + error);
+        c.fail(error);
         return;
     }
     const std::string executable = keys["CFBundleExecutable"];

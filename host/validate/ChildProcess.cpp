@@ -117,6 +117,25 @@ ChildResult resultOfChild(ChildResult result, const std::string& text) {
     return result;
 }
 
+bool endedByCaller(ChildResult& result, const std::string& stall, bool interrupted, bool timedOut,
+                   double timeoutSeconds) {
+    if (!stall.empty()) {
+        result.status = ChildResult::Stalled;
+        result.reason = stall;
+    } else if (interrupted) {
+        result.status = ChildResult::Interrupted;
+        result.reason = "stopped by " + signalName(stopSignal());
+    } else if (timedOut) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", timeoutSeconds);
+        result.status = ChildResult::TimedOut;
+        result.reason = std::string("did not finish within ") + limit + " s (killed)";
+    } else {
+        return false;
+    }
+    return true;
+}
+
 std::string earlyExitMark(int status, const std::string& call) {
     return std::string(kExitMarker, sizeof kExitMarker - 1) + std::to_string(status) + " " + call;
 }
@@ -222,18 +241,9 @@ ChildResult runInChild(const std::function<std::string()>& work, double timeoutS
         std::fclose(printedFile);
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const std::string marker(kExitMarker, sizeof kExitMarker - 1);
-    if (!stall.empty()) {
-        result.status = ChildResult::Stalled;
-        result.reason = stall;
-    } else if (interrupted) {
-        result.status = ChildResult::Interrupted;
-        result.reason = "stopped by " + signalName(stopSignal());
-    } else if (timedOut) {
-        char limit[32];
-        std::snprintf(limit, sizeof limit, "%g", timeoutSeconds);
-        result.status = ChildResult::TimedOut;
-        result.reason = std::string("did not finish within ") + limit + " s (killed)";
-    } else if (WIFSIGNALED(status)) {
+    if (endedByCaller(result, stall, interrupted, timedOut, timeoutSeconds))
+        return result;
+    if (WIFSIGNALED(status)) {
         result.status = ChildResult::Crashed;
         result.reason = "crashed: " + signalName(WTERMSIG(status));
     } else if (text.compare(0, marker.size(), marker) == 0) {

@@ -76,6 +76,12 @@ std::string earlyExitMark(int status, const std::string& call);
 // Finished with it as the output, or EndedEarly for an exit's mark.
 ChildResult resultOfChild(ChildResult result, const std::string& text);
 
+// Sets the status and reason of a child that the caller ended: its watch
+// found it stuck (`stall`, the reason), a stop was asked for, or its time
+// ran out. False, and `result` untouched, when none of them happened.
+bool endedByCaller(ChildResult& result, const std::string& stall, bool interrupted, bool timedOut,
+                   double timeoutSeconds);
+
 // The most of a child's printed output kept.
 constexpr size_t kPrintedKept = 64 * 1024;
 

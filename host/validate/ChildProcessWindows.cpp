@@ -4,10 +4,7 @@
 // removed when it is done.
 #include "validate/ChildProcess.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN 1
-#endif
-#include <windows.h>
+#include "base/LeanWindows.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -236,18 +233,9 @@ ChildResult runInChild(const ChildCommand& command, double timeoutSeconds,
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::string text;
     const bool answered = readWhole(resultPath, text);
-    if (!stall.empty()) {
-        result.status = ChildResult::Stalled;
-        result.reason = stall;
-    } else if (interrupted) {
-        result.status = ChildResult::Interrupted;
-        result.reason = "stopped by " + signalName(stopSignal());
-    } else if (timedOut) {
-        char limit[32];
-        std::snprintf(limit, sizeof limit, "%g", timeoutSeconds);
-        result.status = ChildResult::TimedOut;
-        result.reason = std::string("did not finish within ") + limit + " s (killed)";
-    } else if (code >= 0xC0000000UL || code == 0x40000015UL || code == 3) {
+    if (endedByCaller(result, stall, interrupted, timedOut, timeoutSeconds))
+        return result;
+    if (code >= 0xC0000000UL || code == 0x40000015UL || code == 3) {
         // An exception's code (the host's crash handler ends with it), or
         // abort()'s status.
         result.status = ChildResult::Crashed;

@@ -1,7 +1,8 @@
-// What a bundle's Contents/Info.plist says about it; on Windows, what the
-// DLL's version resource says.
+// What a bundle's Contents/Info.plist says about it, as a host reads it; on
+// Windows, what the DLL's version resource says.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace mixhost {
@@ -16,5 +17,14 @@ struct BundleInfo {
 // the file cannot be read) when it cannot be read or is not a property
 // list. Keys it lacks stay empty.
 bool readBundleInfo(const std::string& bundlePath, BundleInfo& info, std::string& error);
+
+#if !defined(_WIN32)
+// The string values of the property list at `path` by key (its top
+// dictionary's). Only a regular file of at most 16 MiB is read, and
+// without blocking; false and why otherwise, or when it is not a property
+// list.
+bool readPropertyList(const std::string& path, std::map<std::string, std::string>& values,
+                      std::string& error);
+#endif
 
 } // namespace mixhost

@@ -1,4 +1,4 @@
-#include "mixhost/BundleInfo.h"
+#include "core/BundleInfo.h"
 
 #include "core/ModuleFile.h"
 
@@ -58,8 +58,8 @@ std::string textOf(const xmlNode* node) {
 
 } // namespace
 
-bool readBundleInfo(const std::string& bundlePath, BundleInfo& info, std::string& error) {
-    const std::string path = bundlePath + "/Contents/Info.plist";
+bool readPropertyList(const std::string& path, std::map<std::string, std::string>& values,
+                      std::string& error) {
     // Only a regular file is read, and without blocking: a FIFO or a device
     // under the name would hang the reader or never end.
     if (!regularOrMissing(path, error))
@@ -105,17 +105,20 @@ bool readBundleInfo(const std::string& bundlePath, BundleInfo& info, std::string
             key = textOf(node);
             continue;
         }
-        if (named(node, "string")) {
-            const std::string value = textOf(node);
-            if (key == "CFBundleIdentifier")
-                info.identifier = value;
-            else if (key == "CFBundleVersion")
-                info.version = value;
-            else if (key == "CFBundleShortVersionString")
-                info.shortVersion = value;
-        }
+        if (named(node, "string") && !key.empty())
+            values[key] = textOf(node);
         key.clear();
     }
+    return true;
+}
+
+bool readBundleInfo(const std::string& bundlePath, BundleInfo& info, std::string& error) {
+    std::map<std::string, std::string> values;
+    if (!readPropertyList(bundlePath + "/Contents/Info.plist", values, error))
+        return false;
+    info.identifier = values["CFBundleIdentifier"];
+    info.version = values["CFBundleVersion"];
+    info.shortVersion = values["CFBundleShortVersionString"];
     return true;
 }
 
