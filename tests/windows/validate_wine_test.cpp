@@ -202,10 +202,6 @@ const Case kCases[] = {
     {"ColourLeft", "gl.state-after-frame", 1, "current colour"},
     {"TexEnvLeft", "gl.state-after-frame", 1, "GL_ADD"},
     {"FixedFunctionLeft", "gl.state-after-frame", 1, "cube map"},
-    // mixhost.exe gives "GL_INVALID_OPERATION after OnDraw(0.25)" here: it
-    // reads the errors and the state with no context current, before it
-    // sees that the context is gone, and reports hundreds of differences it
-    // never had a context to read.
     {"ContextLeft", "gl.state-after-frame", 1, "current context none"},
     {"Leaky", "gl.host-state", 2, "program 0 current"},
     {"ProgramLeft", "gl.new-context", 2, "deleted"},
