@@ -5,6 +5,8 @@
 // bundle does, info reads the same name and author, and a plug-in that
 // crashes, ends the process or hangs leaves no process of it behind.
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,19 +37,55 @@ const std::string kTestPlugins = kWindowsBuild + "/test-plugins";
 const std::string kBundles = BROKEN_BUNDLES_DIR;
 
 // One validator run: its status, the checks' verdicts and reasons from its
-// JSON report, and what it printed, to show when something differs.
+// JSON report, which test cases of its JUnit report failed, and what it
+// printed, to show when something differs.
 struct Verdicts {
     int status = -1;
     bool parsed = false;
     std::map<std::string, std::string> results; // check name -> PASS, WARN, FAIL or SKIP
     std::map<std::string, std::string> reasons;
+    std::map<std::string, bool> junitFailed; // test case name -> whether it has a failure
     std::string printed;
 };
 
-Verdicts readVerdicts(int status, const std::string& report, const std::string& printed) {
+bool named(const xmlNode* node, const char* name) {
+    return node->type == XML_ELEMENT_NODE &&
+           std::string(reinterpret_cast<const char*>(node->name)) == name;
+}
+
+// The test cases of a JUnit report, each with whether it failed; empty when
+// the file is not one.
+std::map<std::string, bool> readJunit(const std::string& path) {
+    std::map<std::string, bool> cases;
+    std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> document(
+        xmlReadFile(path.c_str(), nullptr,
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+        xmlFreeDoc);
+    const xmlNode* root = document != nullptr ? xmlDocGetRootElement(document.get()) : nullptr;
+    if (root == nullptr || !named(root, "testsuites"))
+        return cases;
+    for (const xmlNode* suite = root->children; suite != nullptr; suite = suite->next) {
+        for (const xmlNode* test = suite->children; named(suite, "testsuite") && test != nullptr;
+             test = test->next) {
+            if (!named(test, "testcase"))
+                continue;
+            xmlChar* name = xmlGetProp(test, reinterpret_cast<const xmlChar*>("name"));
+            bool failed = false;
+            for (const xmlNode* part = test->children; part != nullptr; part = part->next)
+                failed = failed || named(part, "failure");
+            cases[name != nullptr ? reinterpret_cast<const char*>(name) : ""] = failed;
+            xmlFree(name);
+        }
+    }
+    return cases;
+}
+
+Verdicts readVerdicts(int status, const std::string& report, const std::string& junit,
+                      const std::string& printed) {
     Verdicts verdicts;
     verdicts.status = status;
     verdicts.printed = printed;
+    verdicts.junitFailed = readJunit(junit);
     const json parsed = json::parse(report, nullptr, false);
     if (!parsed.is_object() || !parsed.contains("checks"))
         return verdicts;
@@ -66,28 +105,31 @@ std::string lower(std::string text) {
 }
 
 // The Linux mixhost on `bundle` with `arguments` after it, the JSON report
-// on standard output. LOCPATH holds the locale the Locale plug-in switches to.
+// on standard output and the JUnit one in `folder`. LOCPATH holds the locale
+// the Locale plug-in switches to.
 Verdicts validateOnLinux(const std::string& bundle, const std::vector<std::string>& arguments,
                          const std::string& folder) {
+    const std::string junit = folder + "/linux.xml";
     std::vector<std::string> words = {"validate", bundle};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    words.insert(words.end(), {"--json", "-"});
+    words.insert(words.end(), {"--json", "-", "--junit", junit});
     const mixhosttest::CliRun run = mixhosttest::runCommand(
         mixhosttest::mixhostCommand(words, "ASAN_OPTIONS=handle_segv=0 LOCPATH=" TEST_LOCALES_DIR),
         folder);
-    return readVerdicts(run.status, run.out, run.out + run.err);
+    return readVerdicts(run.status, run.out, junit, run.out + run.err);
 }
 
 // mixhost.exe (`exe`) under Wine on `dll` with the same arguments.
 Verdicts validateOnWindows(const std::string& exe, const std::string& dll,
                            const std::vector<std::string>& arguments, const std::string& folder,
                            int guardSeconds = 300) {
+    const std::string junit = folder + "/windows.xml";
     std::vector<std::string> words = {exe, "validate", winetest::windowsPath(dll)};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    words.insert(words.end(), {"--json", "-"});
+    words.insert(words.end(), {"--json", "-", "--junit", winetest::windowsPath(junit)});
     const winetest::Run run =
         winetest::runWine(words, folder + "/wine-out.txt", folder + "/wine-err.txt", guardSeconds);
-    return readVerdicts(run.status, run.output, run.output + run.errors);
+    return readVerdicts(run.status, run.output, junit, run.output + run.errors);
 }
 
 // Waits until no process mentions `marker` (a folder only this test uses)
@@ -122,13 +164,22 @@ std::string placeInto(const std::string& file, const std::string& folder) {
     return error ? "" : to;
 }
 
-// The same checks with the same verdicts; where both fail or warn, each
-// reason holds `words` (any case).
+// The same checks with the same verdicts in both reports; where both fail or
+// warn, each reason holds `words` (any case).
 void expectSameVerdicts(const Verdicts& linux_, const Verdicts& windows, const std::string& words,
                         const std::set<std::string>& mayDiffer = {}) {
     ASSERT_TRUE(linux_.parsed) << "no JSON report from the Linux mixhost:\n" << linux_.printed;
     ASSERT_TRUE(windows.parsed) << "no JSON report from mixhost.exe:\n" << windows.printed;
     EXPECT_EQ(windows.status, linux_.status) << windows.printed;
+    // The JUnit reports: the same test cases, the same of them failed.
+    std::map<std::string, bool> linuxCases = linux_.junitFailed;
+    std::map<std::string, bool> windowsCases = windows.junitFailed;
+    for (const std::string& name : mayDiffer) {
+        linuxCases.erase(name);
+        windowsCases.erase(name);
+    }
+    EXPECT_FALSE(linuxCases.empty()) << "no JUnit report from the Linux mixhost";
+    EXPECT_EQ(windowsCases, linuxCases);
     std::set<std::string> names;
     for (const auto& [name, result] : linux_.results)
         names.insert(name);
