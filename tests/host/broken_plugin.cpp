@@ -13,12 +13,13 @@
 //   DEFECT_STATE_LEFT   OnDraw leaves GL_UNPACK_ROW_LENGTH 3, GL_PACK_ALIGNMENT
 //                       8 and a scissor test on
 //   DEFECT_MEMORY_LEAK  OnDraw allocates 8 MiB, writes it and forgets it
-//   DEFECT_FORKER       (not on Windows) OnLoad forks a child that waits for ever, holding
-//                       every descriptor it inherited; when the environment
-//                       names a file in FORKER_STALL_FILE, OnDraw creates it
-//                       and then waits inside the call until a signal ends
-//                       the process, so a test can stop a validator while a
-//                       check is surely under way
+//   DEFECT_FORKER       (not on Windows) OnLoad forks a child that waits
+//                       for ever, holding every descriptor it inherited;
+//                       when the environment names a file in
+//                       FORKER_STALL_FILE, OnDraw creates it and then waits
+//                       inside the call until a signal ends the process, so
+//                       a test can stop a validator while a check is surely
+//                       under way
 //   DEFECT_BAD_NAME     its name and author are not UTF-8, and OnDraw prints
 //                       fake check results on standard output and error
 //   DEFECT_HANG         OnDraw never returns once the move is under way,
