@@ -61,9 +61,8 @@ std::string wineDisplay() {
 
 } // namespace
 
-Run runWine(const std::vector<std::string>& arguments, const std::string& outputFile,
-            const std::string& errorFile, int guardSeconds) {
-    Run run;
+Started startWine(const std::vector<std::string>& arguments, const std::string& outputFile,
+                  const std::string& errorFile) {
     const std::string display = wineDisplay();
     const pid_t child = fork();
     if (child == 0) {
@@ -89,6 +88,14 @@ Run runWine(const std::vector<std::string>& arguments, const std::string& output
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return Started{static_cast<int>(child), outputFile, errorFile};
+}
+
+Run finishWine(const Started& started, int guardSeconds) {
+    Run run;
+    const pid_t child = static_cast<pid_t>(started.pid);
+    const std::string& outputFile = started.outputFile;
+    const std::string& errorFile = started.errorFile;
     int status = 0;
     bool ended = child > 0 && waitForEnd(child, guardSeconds, status);
     if (child > 0 && !ended) {
@@ -103,6 +110,11 @@ Run runWine(const std::vector<std::string>& arguments, const std::string& output
     else if (child > 0 && WIFEXITED(status))
         run.status = WEXITSTATUS(status);
     return run;
+}
+
+Run runWine(const std::vector<std::string>& arguments, const std::string& outputFile,
+            const std::string& errorFile, int guardSeconds) {
+    return finishWine(startWine(arguments, outputFile, errorFile), guardSeconds);
 }
 
 std::string windowsPath(const std::string& path) {

@@ -21,6 +21,18 @@ struct Run {
 Run runWine(const std::vector<std::string>& arguments, const std::string& outputFile,
             const std::string& errorFile = "", int guardSeconds = 120);
 
+// runWine in two steps, for a test that acts on the program while it runs:
+// the program started (`pid` is the Windows program's own process, which
+// Wine turns a SIGINT into Ctrl+C for), then waited for as runWine waits.
+struct Started {
+    int pid = -1;
+    std::string outputFile;
+    std::string errorFile;
+};
+Started startWine(const std::vector<std::string>& arguments, const std::string& outputFile,
+                  const std::string& errorFile = "");
+Run finishWine(const Started& started, int guardSeconds = 120);
+
 // A Unix path as Windows programs under Wine see it: on drive Z:.
 std::string windowsPath(const std::string& path);
 

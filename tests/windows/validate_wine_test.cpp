@@ -357,6 +357,36 @@ TEST(WineValidateListTest, TheSameChecksAtTheSameLevelsEachInTheTable) {
     }
 }
 
+// Ctrl+C (Wine makes one of a SIGINT) while a check is stuck in a call ends
+// the run at once, as SIGINT does on Linux: status 130, the call and the
+// check named, and the check's process ended with it.
+TEST(WineValidateStopTest, CtrlCEndsTheRunAndTheCheckUnderWay) {
+    gltest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string exe = placeInto(kMixhostExe, dir.path());
+    const std::string dll = placeInto(kTestPlugins + "/Hang.dll", dir.path());
+    ASSERT_FALSE(exe.empty() || dll.empty()) << "run scripts/build-windows.sh";
+    // The plug-in makes this file once its call is stuck.
+    const std::string stuck = dir.path() + "/stuck";
+    ASSERT_EQ(setenv("HANG_FILE", winetest::windowsPath(stuck).c_str(), 1), 0);
+    const winetest::Started started =
+        winetest::startWine({exe, "validate", winetest::windowsPath(dll), "--only", "parameters",
+                             "--call-timeout", "600"},
+                            dir.path() + "/out.txt");
+    ASSERT_GT(started.pid, 0);
+    const bool isStuck = mixhosttest::eventually([&] { return fs::exists(stuck); }, 120);
+    if (isStuck)
+        kill(started.pid, SIGINT);
+    else
+        kill(-started.pid, SIGKILL);
+    const winetest::Run run = winetest::finishWine(started, 120);
+    ASSERT_TRUE(isStuck) << "the check never reached the stuck call:\n" << run.output;
+    EXPECT_EQ(run.status, 130) << run.output;
+    EXPECT_NE(run.output.find("Stopped by SIGINT"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("during OnDraw(0.6) in parameters"), std::string::npos) << run.output;
+    EXPECT_TRUE(noProcessLeft(fs::path(dir.path()).filename().string()));
+}
+
 // --- the plug-in -------------------------------------------------------------------
 
 TEST(WineValidatePluginTest, VelmoransDllPassesAsItsBundleDoes) {
