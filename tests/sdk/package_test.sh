@@ -142,6 +142,11 @@ wine)
   mkdir -p "$folder/frames" "$folder/picture-frames"
   cp "$SDK_ANY_HOST" "$folder/any_host.exe"
   cp "$SDK_SCRATCH/windows/Crossfade.dll" "$SDK_SCRATCH/picture-windows/Picture.dll" "$folder/"
+  # On the Wine tests' own X server when it runs, away from the window tests.
+  if [ -n "${SDK_WINE_DISPLAY_DIR:-}" ] && [ -s "$SDK_WINE_DISPLAY_DIR/display" ]; then
+    DISPLAY="$(cat "$SDK_WINE_DISPLAY_DIR/display")"
+    export DISPLAY
+  fi
   wine_run() {
     (cd "$folder" && WINEPREFIX="$SDK_WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
       "$SDK_WINE" any_host.exe "$@") || fail "any_host.exe $* under Wine"
