@@ -177,6 +177,12 @@ bool writeFileAtomically(const std::string& path, const std::string& text, std::
     return file.commit(error);
 }
 
+#if !defined(_WIN32)
+FILE* temporaryFile() {
+    return std::tmpfile();
+}
+#endif
+
 bool canWriteFile(const std::string& path, std::string& error) {
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
@@ -240,6 +246,16 @@ bool prepareOutputFolder(const std::string& folder, std::string& error) {
 }
 
 #if defined(_WIN32)
+FILE* temporaryFile() {
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH, folder);
+    if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"mix", 0, path) == 0)
+        return nullptr;
+    // D: deleted when closed.
+    return _wfopen(path, L"w+bD");
+}
+
 std::wstring widePath(const std::string& path) {
     const int size =
         MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);

@@ -59,6 +59,11 @@ std::string absolutePath(const std::string& path);
 // (EIO when the descriptor takes nothing).
 bool writeAll(int fd, const std::string& text);
 
+// A file for the process's own use, read and written, removed when closed:
+// std::tmpfile, which on Windows makes its files in the root of the drive,
+// where a user may not write; there it is in the user's temporary folder.
+FILE* temporaryFile();
+
 #if defined(_WIN32)
 // A path as the host holds it (UTF-8) in Windows' own form (UTF-16), for the
 // functions that take one.

@@ -249,6 +249,9 @@ int runValidate(const std::vector<std::string>& args) {
     const bool reportToStdout = (!s.json.empty() && reportToStandardOutput(s.json)) ||
                                 (!s.junit.empty() && reportToStandardOutput(s.junit));
     FILE* table = reportToStdout ? stderr : stdout;
+    // And what the plug-in prints goes to standard error then, also what it
+    // prints in this process (--no-fork), so that the report stays readable.
+    const ReportsOnStandardOutput alone({s.json, s.junit});
 
     // The first SIGINT or SIGTERM ends the run at once: the check under way
     // is killed with its process group (with --no-fork the process ends),

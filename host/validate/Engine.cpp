@@ -28,6 +28,7 @@
 
 #include "validate/CallClock.h"
 #include "validate/CheckHarness.h"
+#include "base/OutputFile.h"
 #include "base/ProcessEnd.h"
 #include "validate/ProcessState.h"
 #include "base/Text.h"
@@ -53,7 +54,7 @@ public:
         std::cout.flush();
         std::cerr.flush();
         std::fflush(nullptr);
-        file_ = std::tmpfile();
+        file_ = temporaryFile();
         if (file_ == nullptr)
             return;
         savedOut_ = dup(STDOUT_FILENO);

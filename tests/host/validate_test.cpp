@@ -603,11 +603,13 @@ TEST_F(ValidateTest, PrintedOutputBeyondItsLimitIsCutWithOneMarker) {
 }
 
 // The same rules for every report: "-" is standard output, which then holds
-// the report alone; an empty name is refused before any work.
+// the report alone (also when a plug-in prints while the validator runs it
+// in its own process); an empty name is refused before any work.
 TEST_F(ValidateTest, EveryCommandSendsAReportNamedDashToStandardOutputAndRefusesAnEmptyName) {
     const std::string cut = kBroken + "/Cut.bundle";
     const std::vector<std::vector<std::string>> commands = {
         {"validate", cut, "--only", "identity"},
+        {"validate", kBroken + "/Chatty.bundle", "--only", "process.state", "--no-fork"},
         {"compare", cut, cut, "--size", "16x16", "--frames", "3", "--out", path("sheet.png")},
         {"analyze", cut, "--size", "16x16", "--frames", "5", "--out", path("map.png")},
     };
