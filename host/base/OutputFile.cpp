@@ -48,25 +48,53 @@ bool isAbsolute(const std::string& path) {
 #endif
 }
 
+// The file system's calls on a path the host holds as UTF-8: on Windows
+// through the calls that take UTF-16, so that a path with any letters works.
+#if defined(_WIN32)
+using FileStatus = struct _stat64;
+int statPath(const std::string& path, FileStatus& info) {
+    return _wstat64(widePath(path).c_str(), &info);
+}
+FILE* openForWriting(const std::string& path) {
+    return _wfopen(widePath(path).c_str(), L"wb");
+}
+int removeFile(const std::string& path) {
+    return _wunlink(widePath(path).c_str());
+}
+bool canWrite(const std::string& path) {
+    return _waccess(widePath(path).c_str(), W_OK) == 0;
+}
+int makeOneFolder(const std::string& path) {
+    return _wmkdir(widePath(path).c_str());
+}
 // Moves the finished file over the final one: one step, whatever was there.
 bool replaceFile(const std::string& from, const std::string& to) {
-#if defined(_WIN32)
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
     errno = EACCES;
     return false;
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
 }
-
+#else
+using FileStatus = struct stat;
+int statPath(const std::string& path, FileStatus& info) {
+    return stat(path.c_str(), &info);
+}
+FILE* openForWriting(const std::string& path) {
+    return std::fopen(path.c_str(), "wb");
+}
+int removeFile(const std::string& path) {
+    return unlink(path.c_str());
+}
+bool canWrite(const std::string& path) {
+    return access(path.c_str(), W_OK) == 0;
+}
 int makeOneFolder(const std::string& path) {
-#if defined(_WIN32)
-    return _mkdir(path.c_str());
-#else
     return mkdir(path.c_str(), 0777);
-#endif
 }
+bool replaceFile(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+#endif
 
 } // namespace
 
@@ -106,7 +134,7 @@ void OutputFile::abandon() {
         std::fclose(file_);
     file_ = nullptr;
     if (!temporary_.empty()) {
-        (void)unlink(temporary_.c_str());
+        (void)removeFile(temporary_);
         forgetTemporary(temporary_);
     }
     temporary_.clear();
@@ -115,15 +143,15 @@ void OutputFile::abandon() {
 bool OutputFile::open(const std::string& path, std::string& error) {
     abandon();
     path_ = path;
-    struct stat info {};
-    const bool exists = stat(path.c_str(), &info) == 0;
+    FileStatus info{};
+    const bool exists = statPath(path, info) == 0;
     if (exists && !S_ISREG(info.st_mode)) {
-        file_ = std::fopen(path.c_str(), "wb");
+        file_ = openForWriting(path);
     } else {
         // Beside the file, so that the rename stays within one file system.
         temporary_ = path + ".partial-" + std::to_string(getpid());
         addTemporary(temporary_);
-        file_ = std::fopen(temporary_.c_str(), "wb");
+        file_ = openForWriting(temporary_);
         // The mode the user's mask gave at the start, whatever a plug-in's
         // thread set since.
 #if !defined(_WIN32)
@@ -184,24 +212,24 @@ FILE* temporaryFile() {
 #endif
 
 bool canWriteFile(const std::string& path, std::string& error) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
+    FileStatus info{};
+    if (statPath(path, info) == 0) {
         if (S_ISDIR(info.st_mode)) {
             error = "'" + path + "' is a folder";
             return false;
         }
-        if (!S_ISREG(info.st_mode) && access(path.c_str(), W_OK) != 0) {
+        if (!S_ISREG(info.st_mode) && !canWrite(path)) {
             error = reason("write", path);
             return false;
         }
-        if (S_ISREG(info.st_mode) && access(folderOf(path).c_str(), W_OK) != 0) {
+        if (S_ISREG(info.st_mode) && !canWrite(folderOf(path))) {
             error = reason("write into", folderOf(path));
             return false;
         }
         return true;
     }
     const std::string folder = folderOf(path);
-    if (access(folder.c_str(), W_OK) != 0) {
+    if (!canWrite(folder)) {
         error = reason("write into", folder);
         return false;
     }
@@ -209,8 +237,8 @@ bool canWriteFile(const std::string& path, std::string& error) {
 }
 
 bool makeFolder(const std::string& path, std::string& error) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
+    FileStatus info{};
+    if (statPath(path, info) == 0) {
         if (S_ISDIR(info.st_mode))
             return true;
         error = "'" + path + "' exists and is not a folder";
@@ -238,7 +266,7 @@ bool prepareOutputFolder(const std::string& folder, std::string& error) {
         error = "output folder: " + error;
         return false;
     }
-    if (access(folder.c_str(), W_OK) != 0) {
+    if (!canWrite(folder)) {
         error = "cannot write into the output folder '" + folder + "'";
         return false;
     }
@@ -254,6 +282,14 @@ FILE* temporaryFile() {
         return nullptr;
     // D: deleted when closed.
     return _wfopen(path, L"w+bD");
+}
+
+std::string utf8FromWide(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size > 1 ? size - 1 : 0), '\0');
+    if (size > 1)
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
+    return out;
 }
 
 std::wstring widePath(const std::string& path) {

@@ -68,6 +68,8 @@ FILE* temporaryFile();
 // A path as the host holds it (UTF-8) in Windows' own form (UTF-16), for the
 // functions that take one.
 std::wstring widePath(const std::string& path);
+// And back: Windows' UTF-16 as UTF-8.
+std::string utf8FromWide(const wchar_t* text);
 #endif
 
 } // namespace mixhost

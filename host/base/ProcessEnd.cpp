@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 namespace mixhost {
@@ -91,25 +92,48 @@ void writeCall(const char* text) {
 }
 
 #if defined(_WIN32)
+// A UTF-8 path in Windows' UTF-16, into a buffer of kPathSize characters.
+bool widen(const char* path, wchar_t* wide) {
+    return MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, static_cast<int>(kPathSize)) > 0;
+}
+
+void removeFile(const char* path) {
+    static wchar_t wide[kPathSize];
+    if (widen(path, wide))
+        (void)DeleteFileW(wide);
+}
+
 // Removes a folder the host made and everything in it.
 void removeFolder(const char* path) {
-    char pattern[kPathSize + 4];
-    std::snprintf(pattern, sizeof pattern, "%s\\*", path);
-    WIN32_FIND_DATAA entry;
-    const HANDLE found = FindFirstFileA(pattern, &entry);
+    static wchar_t folder[kPathSize];
+    static wchar_t file[kPathSize + MAX_PATH + 2];
+    if (!widen(path, folder))
+        return;
+    const size_t length = wcslen(folder);
+    if (length + 3 > kPathSize)
+        return;
+    wcscpy(file, folder);
+    wcscat(file, L"\\*");
+    WIN32_FIND_DATAW entry;
+    const HANDLE found = FindFirstFileW(file, &entry);
     if (found != INVALID_HANDLE_VALUE) {
         do {
-            if (std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0)
+            if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0)
                 continue;
-            char file[kPathSize + MAX_PATH + 2];
-            std::snprintf(file, sizeof file, "%s\\%s", path, entry.cFileName);
-            (void)DeleteFileA(file);
-        } while (FindNextFileA(found, &entry));
+            wcscpy(file, folder);
+            wcscat(file, L"\\");
+            wcscat(file, entry.cFileName);
+            (void)DeleteFileW(file);
+        } while (FindNextFileW(found, &entry));
         FindClose(found);
     }
-    (void)RemoveDirectoryA(path);
+    (void)RemoveDirectoryW(folder);
 }
 #else
+void removeFile(const char* path) {
+    (void)unlink(path);
+}
+
 // Removes a folder the host made and everything in it, with calls a signal
 // handler may make.
 void removeFolder(const char* path) {
@@ -492,7 +516,7 @@ void removeTemporaries() {
     // Files first: a temporary file may be inside a temporary folder.
     for (Temporary& slot : shared->temporaries)
         if (slot.used.load() && slot.path[0] != '\0' && !slot.folder)
-            (void)unlink(slot.path);
+            removeFile(slot.path);
     for (Temporary& slot : shared->temporaries)
         if (slot.used.load() && slot.path[0] != '\0' && slot.folder)
             removeFolder(slot.path);

@@ -103,7 +103,8 @@ inline std::string xmlText(const std::string& raw) {
 
 // Text from a plug-in (or a file) as it may reach a terminal: UTF-8 (see
 // utf8Text), every control character escaped ("\n", "\t", "\r", else
-// "\x1b"; U+0080 to U+009F as "\u009b"), a backslash doubled. With `most`
+// "\x1b"; U+0080 to U+009F as "\u009b"), a backslash doubled (not on
+// Windows, whose paths hold them). With `most`
 // above 0, text of more characters than that is cut there and marked
 // ("... [4194204 more characters]"); the whole text belongs in JSON.
 inline std::string shownText(const std::string& raw, size_t most = 0) {
@@ -131,8 +132,11 @@ inline std::string shownText(const std::string& raw, size_t most = 0) {
             out += "\\t";
         else if (c == '\r')
             out += "\\r";
+#if !defined(_WIN32)
+        // Windows' paths are full of backslashes, shown as they are there.
         else if (c == '\\')
             out += "\\\\";
+#endif
         else if (c < 0x20 || c == 0x7F) {
             out += "\\x";
             out += kHex[c >> 4];

@@ -9,6 +9,8 @@
 
 #include <climits>
 
+#include "base/OutputFile.h"
+
 namespace mixhost {
 
 namespace {
@@ -16,8 +18,8 @@ namespace {
 #if defined(_WIN32)
 // On Windows the plug-in is one DLL.
 bool isPlugin(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 const char kPluginName[] = "Velmoran.dll";
 #else
@@ -32,11 +34,12 @@ const char kPluginName[] = "Velmoran.bundle";
 
 std::string executableFolder() {
 #if defined(_WIN32)
-    char path[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return std::string();
-    const std::string executable(path, length);
+    path[length] = L'\0';
+    const std::string executable = utf8FromWide(path);
     const size_t slash = executable.find_last_of("/\\");
 #else
     char path[PATH_MAX];

@@ -64,14 +64,6 @@ bool readAt(HANDLE file, void* to, DWORD size, LONGLONG at) {
            ReadFile(file, to, size, &read, nullptr) && read == size;
 }
 
-std::string narrow(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size > 1 ? size - 1 : 0), '\0');
-    if (size > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
-    return out;
-}
-
 } // namespace
 
 const char* hostArchitecture() {
@@ -158,7 +150,7 @@ bool readVersionStrings(const std::string& path, std::map<std::string, std::stri
         UINT chars = 0;
         if (VerQueryValueW(data.data(), query, reinterpret_cast<void**>(&value), &chars) &&
             value != nullptr && chars > 0)
-            values[key] = narrow(value);
+            values[key] = utf8FromWide(value);
     }
     return true;
 }

@@ -16,6 +16,7 @@
 
 #include <shellapi.h>
 
+#include "base/OutputFile.h"
 #include "validate/Engine.h"
 #else
 #include "mixhost/Supervisor.h"
@@ -133,14 +134,8 @@ std::vector<std::string> utf8Arguments() {
     std::vector<std::string> arguments;
     int count = 0;
     wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
-    for (int i = 0; words != nullptr && i < count; ++i) {
-        const int size =
-            WideCharToMultiByte(CP_UTF8, 0, words[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string word(static_cast<size_t>(size > 1 ? size - 1 : 0), '\0');
-        if (size > 1)
-            WideCharToMultiByte(CP_UTF8, 0, words[i], -1, &word[0], size, nullptr, nullptr);
-        arguments.push_back(word);
-    }
+    for (int i = 0; words != nullptr && i < count; ++i)
+        arguments.push_back(mixhost::utf8FromWide(words[i]));
     LocalFree(words);
     return arguments;
 }
@@ -149,6 +144,8 @@ std::vector<std::string> utf8Arguments() {
 int main(int argc, char** argv) {
     mixhost::guardProcess();
 #if defined(_WIN32)
+    // What mixhost prints is UTF-8, as its arguments are from here on.
+    SetConsoleOutputCP(CP_UTF8);
     std::vector<std::string> arguments = utf8Arguments();
     std::vector<char*> words;
     for (std::string& argument : arguments)

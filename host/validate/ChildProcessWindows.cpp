@@ -57,13 +57,8 @@ std::string makeChildFolder() {
         const std::wstring folder = std::wstring(base, length) + L"mixhost-" +
                                     std::to_wstring(GetCurrentProcessId()) + L"-" +
                                     std::to_wstring(++counter);
-        if (CreateDirectoryW(folder.c_str(), nullptr)) {
-            const int size =
-                WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, nullptr, 0, nullptr, nullptr);
-            std::string narrow(static_cast<size_t>(size > 1 ? size - 1 : 0), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, &narrow[0], size, nullptr, nullptr);
-            return narrow;
-        }
+        if (CreateDirectoryW(folder.c_str(), nullptr))
+            return utf8FromWide(folder.c_str());
     }
     return std::string();
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -412,6 +413,35 @@ TEST(WineValidatePluginTest, VelmoransDllPassesAsItsBundleDoes) {
             EXPECT_NE(windows.results.at(timing), "FAIL") << windows.reasons.at(timing);
         }
     EXPECT_TRUE(noProcessLeft(fs::path(dir.path()).filename().string()));
+}
+
+// A plug-in, its reports and its logs in a folder whose name has spaces and
+// letters outside any Windows code page: each path reaches Windows whole.
+TEST(WineValidatePluginTest, ReportsAndLogsGoWhereverTheirNamesSay) {
+    gltest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string folder = dir.path() + "/Plug-ins vidéo Ünïcødé Ω";
+    fs::create_directory(folder);
+    const std::string dll = placeInto(kWindowsBuild + "/Velmoran.dll", folder);
+    ASSERT_FALSE(dll.empty()) << "Velmoran.dll is missing (scripts/build-windows.sh)";
+    const std::string junit = folder + "/rapport é.xml";
+    const std::string report = folder + "/Bericht ü.json";
+    const std::string logs = folder + "/logs Ω";
+    const winetest::Run run = winetest::runWine(
+        {kMixhostExe, "validate", winetest::windowsPath(dll), "--only", "identity", "--junit",
+         winetest::windowsPath(junit), "--json", winetest::windowsPath(report), "--output-dir",
+         winetest::windowsPath(logs)},
+        dir.path() + "/out.txt");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(readJunit(junit), (std::map<std::string, bool>{{"identity", false}}));
+    std::ifstream in(report);
+    const json parsed = json::parse(in, nullptr, false);
+    EXPECT_TRUE(parsed.is_object() && parsed.value("bundle", "") == winetest::windowsPath(dll))
+        << parsed.dump();
+    EXPECT_TRUE(fs::exists(logs + "/identity-seed1.log"));
+    // Printed as it is, for the path to be copied from the terminal.
+    EXPECT_NE(run.output.find("Validating " + winetest::windowsPath(dll)), std::string::npos)
+        << run.output;
 }
 
 // The value of `field` ("Name:") in info's output, "" if none.
