@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "ProcessWait.h"
 #include "TempDir.h"
 #include "base/Text.h"
 
@@ -71,36 +72,14 @@ inline CliRun runCommand(const std::string& command, const std::string& folder) 
     return run;
 }
 
-// Polls `done` until it holds; false if it still does not after
-// `guardSeconds`, a bound only against a hang.
-template <typename Condition> bool eventually(Condition done, int guardSeconds = 120) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using testwait::eventually;
 
 // The exit status of `child` (128 + the signal that ended it) once it has
 // ended: the wait blocks on the process itself, and `guardSeconds` only
 // bounds a hang, after which the child is killed and -1 returned.
 inline int endsWithin(pid_t child, int guardSeconds) {
     int status = 0;
-    const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    bool ended = false;
-    if (process >= 0) {
-        pollfd exitSign = {process, POLLIN, 0};
-        int ready = 0;
-        do
-            ready = poll(&exitSign, 1, guardSeconds * 1000);
-        while (ready < 0 && errno == EINTR);
-        close(process);
-        ended = ready > 0 && waitpid(child, &status, 0) == child;
-    } else {
-        ended = eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, guardSeconds);
-    }
+    const bool ended = testwait::waitForEnd(child, guardSeconds, status);
     if (!ended) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);

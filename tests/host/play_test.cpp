@@ -8,14 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "encode/PictureFiles.h"
@@ -196,9 +194,11 @@ protected:
         }
         const std::string script =
             "set -e; out=" + mixhost::shellQuote(out) +
-            "; await() { tries=0; until [ \"$(grep -cF -- \"$1\" \"$out\")\" -ge \"${2:-1}\" ];"
-            " do tries=$((tries + 1)); if [ $tries -gt 6000 ]; then"
-            " echo \"no '$1' (${2:-1} times) in the trace\" >&2; return 1; fi; sleep 0.02; done; };"
+            // await LINE [N]: blocks until the trace holds LINE N times (tail
+            // follows the file as it grows); 120 s bound a hang.
+            "; await() { n=${2:-1}; [ \"$(grep -m $n -cF -- \"$1\""
+            " < <(timeout 120 tail --pid=$$ -n +1 -f \"$out\"))\" -ge $n ] && return 0;"
+            " echo \"no '$1' ($n times) in the trace\" >&2; return 1; };"
             " w=$(timeout 120 xdotool search --sync --onlyvisible --name '^mixhost play');"
             " w=${w%%[!0-9]*};"
             // A key goes to the focused window: the window is focused again
@@ -207,22 +207,17 @@ protected:
             " xdotool windowfocus --sync $w; " +
             actions + "; key Escape";
         const std::string scriptErr = path("script-err.txt");
-        const int driven =
-            std::system(("{ " + script + "; } 2>" + mixhost::shellQuote(scriptErr)).c_str());
+        const int driven = std::system(
+            ("bash -c " + mixhost::shellQuote(script) + " 2>" + mixhost::shellQuote(scriptErr))
+                .c_str());
         run.script = WIFEXITED(driven) ? WEXITSTATUS(driven) : -1;
         run.scriptErr = readFile(scriptErr);
         int status = 0;
-        pid_t done = 0;
-        for (int i = 0; i < 1200 && done == 0; ++i) {
-            done = waitpid(child, &status, WNOHANG);
-            if (done == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (done == 0) {
+        run.closed = testwait::waitForEnd(child, 60, status);
+        if (!run.closed) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
         }
-        run.closed = done != 0;
         run.status = run.closed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.printed = readFile(out);
         return run;

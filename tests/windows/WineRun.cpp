@@ -1,19 +1,16 @@
 #include "WineRun.h"
 
+#include "ProcessWait.h"
+
 #include <dirent.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 namespace winetest {
 
@@ -22,29 +19,6 @@ namespace {
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Waits for `child` to end, blocking on the process itself; false if it is
-// still running after `guardSeconds`.
-bool waitForEnd(pid_t child, int guardSeconds, int& status) {
-    const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    if (process >= 0) {
-        pollfd ended = {process, POLLIN, 0};
-        int ready = 0;
-        do
-            ready = poll(&ended, 1, guardSeconds * 1000);
-        while (ready < 0 && errno == EINTR);
-        close(process);
-        return ready > 0 && waitpid(child, &status, 0) == child;
-    }
-    // Without process descriptors: asking again and again.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // The display of the Wine tests' own X server (wine-display.sh), while it
@@ -97,7 +71,7 @@ Run finishWine(const Started& started, int guardSeconds) {
     const std::string& outputFile = started.outputFile;
     const std::string& errorFile = started.errorFile;
     int status = 0;
-    bool ended = child > 0 && waitForEnd(child, guardSeconds, status);
+    bool ended = child > 0 && testwait::waitForEnd(child, guardSeconds, status);
     if (child > 0 && !ended) {
         kill(-child, SIGKILL);
         waitpid(child, &status, 0);

@@ -284,9 +284,10 @@ TEST(WineHostTest, DrawingThreadStartsADifferentMoveEachSecond) {
     std::string outputs[2];
     std::time_t ended = 0;
     for (int session = 0; session < 2; ++session) {
-        // The second session starts in a later second than the first ended.
-        while (session > 0 && std::time(nullptr) == ended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The second session starts in a later second than the first ended:
+        // at the start of the next one.
+        while (session > 0 && std::time(nullptr) <= ended)
+            std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(ended + 1));
         const std::string frame = dir.path() + "/frame_" + std::to_string(session) + ".rgba";
         const auto run = runWine({kWindowsBuild + "/test-hosts/thread_host.exe",
                                   windowsPath(dir.path() + "/Velmoran.dll"), windowsPath(frame)},
