@@ -11,7 +11,7 @@
  * Prints the plug-in's name and author and one line per failed step; exits 0
  * when every step returned 0.
  */
-#include "c_interface.h"
+#include "c_host_shared.h"
 
 static int failed = 0;
 
@@ -20,27 +20,6 @@ static void check(int ok, const char* what) {
         printf("FAIL: %s\n", what);
         ++failed;
     }
-}
-
-static HRESULT hostVersion(HostCallbacks* self, int* version) {
-    (void)self;
-    if (version != NULL)
-        *version = 8;
-    return 0;
-}
-
-static HRESULT outputSize(HostCallbacks* self, int* width, int* height) {
-    (void)self;
-    if (width != NULL)
-        *width = SCENE_WIDTH;
-    if (height != NULL)
-        *height = SCENE_HEIGHT;
-    return 0;
-}
-
-static HRESULT requestRedraw(HostCallbacks* self) {
-    (void)self;
-    return 0;
 }
 
 /* Every parameter stays at its default. */
@@ -56,8 +35,8 @@ static HRESULT registerParameter(HostCallbacks* self, int* value, int kind, int 
     return 0;
 }
 
-static const HostCallbacksTable kCallbacksTable = {hostVersion, outputSize, requestRedraw,
-                                                   registerParameter};
+static const HostCallbacksTable kCallbacksTable = {host_version, host_output_size,
+                                                   host_request_redraw, registerParameter};
 static HostCallbacks callbacks = {&kCallbacksTable};
 
 static int32_t drawThroughTable(void* object, float crossfader) {

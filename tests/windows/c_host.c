@@ -10,7 +10,7 @@
  * compare with its own), and prints one line per check and a summary line.
  * Exits 0 when every check passed.
  */
-#include "c_interface.h"
+#include "c_host_shared.h"
 
 /* --- the host's services --------------------------------------------------- */
 
@@ -23,21 +23,6 @@ static const char* registeredShortName;
 static float registeredDefault = -1.0f;
 static HRESULT registerAnswer;
 
-static HRESULT getHostVersion(HostCallbacks* self, int* version) {
-    (void)self;
-    *version = 8;
-    return 0;
-}
-static HRESULT getOutputSize(HostCallbacks* self, int* width, int* height) {
-    (void)self;
-    *width = SCENE_WIDTH;
-    *height = SCENE_HEIGHT;
-    return 0;
-}
-static HRESULT requestRedraw(HostCallbacks* self) {
-    (void)self;
-    return 0;
-}
 static HRESULT registerParameter(HostCallbacks* self, int* value, int kind, int id,
                                  const char* name, const char* shortName, float defaultValue) {
     (void)self;
@@ -50,8 +35,8 @@ static HRESULT registerParameter(HostCallbacks* self, int* value, int kind, int 
     registeredDefault = defaultValue;
     return registerAnswer;
 }
-static const HostCallbacksTable kCallbacksTable = {getHostVersion, getOutputSize, requestRedraw,
-                                                   registerParameter};
+static const HostCallbacksTable kCallbacksTable = {host_version, host_output_size,
+                                                   host_request_redraw, registerParameter};
 static HostCallbacks callbacks = {&kCallbacksTable};
 
 static int32_t renderDeck(int deck, SceneVertex* vertices) {
@@ -59,17 +44,6 @@ static int32_t renderDeck(int deck, SceneVertex* vertices) {
 }
 
 /* --- checks ---------------------------------------------------------------- */
-
-static int passed;
-static int failed;
-
-static void check(int ok, const char* what) {
-    if (ok)
-        ++passed;
-    else
-        ++failed;
-    printf("%s - %s\n", ok ? "ok" : "not ok", what);
-}
 
 static DllGetClassObjectFn factory;
 static WineModule* module;
@@ -107,12 +81,12 @@ static void checkFactory(void) {
     uint32_t old = 0;
     size_t i;
 
-    check(factory(&kClassId, &kInterfaceId, &first) == 0 && first != NULL,
-          "the factory hands out an object for the right identifiers");
-    check(factory(&kClassId, &kInterfaceId, &second) == 0 && second != NULL && second != first,
-          "a second call gives a second object");
-    check(first != NULL && allZero((const char*)first + sizeof(void*), 6 * sizeof(void*)),
-          "the host members start null");
+    tap_check(factory(&kClassId, &kInterfaceId, &first) == 0 && first != NULL,
+              "the factory hands out an object for the right identifiers");
+    tap_check(factory(&kClassId, &kInterfaceId, &second) == 0 && second != NULL && second != first,
+              "a second call gives a second object");
+    tap_check(first != NULL && allZero((const char*)first + sizeof(void*), 6 * sizeof(void*)),
+              "the host members start null");
     if (first != NULL)
         ((Plugin*)first)->table->Release((Plugin*)first);
     if (second != NULL)
@@ -130,12 +104,12 @@ static void checkFactory(void) {
         refusedInterface = factory(&kClassId, &wrong, &object) == -1 && object == untouched;
         if (!refusedClass || !refusedInterface) {
             printf("# byte %u of the record\n", (unsigned)i);
-            check(0, "a record that differs in any one byte is refused, the pointer unchanged");
+            tap_check(0, "a record that differs in any one byte is refused, the pointer unchanged");
             break;
         }
     }
     if (i == sizeof(Guid))
-        check(1, "a record that differs in any one byte is refused, the pointer unchanged");
+        tap_check(1, "a record that differs in any one byte is refused, the pointer unchanged");
 
     /* The host's records end where the next page cannot be read: a factory
      * that compared more than the platform's 16 bytes would fault here. */
@@ -147,13 +121,13 @@ static void checkFactory(void) {
         void* object = NULL;
         memcpy(classAtEnd, &kClassId, sizeof(Guid));
         memcpy(interfaceAtEnd, &kInterfaceId, sizeof(Guid));
-        check(factory(classAtEnd, interfaceAtEnd, &object) == 0 && object != NULL,
-              "records that end at an unreadable page are read no further");
+        tap_check(factory(classAtEnd, interfaceAtEnd, &object) == 0 && object != NULL,
+                  "records that end at an unreadable page are read no further");
         if (object != NULL)
             ((Plugin*)object)->table->Release((Plugin*)object);
         VirtualFree(pages, 0, 0x8000 /* release */);
     } else {
-        check(0, "records that end at an unreadable page are read no further (no guard page)");
+        tap_check(0, "records that end at an unreadable page are read no further (no guard page)");
     }
 }
 
@@ -162,38 +136,39 @@ static void checkIdentityAndParameter(void) {
     PluginInfo info;
     char text[64];
     if (plugin == NULL) {
-        check(0, "an object for identity and parameter");
+        tap_check(0, "an object for identity and parameter");
         return;
     }
     memset(&info, 0x5A, sizeof info);
-    check(plugin->table->OnGetPluginInfo(plugin, &info) == 0 && info.name != NULL &&
-              strcmp(info.name, "Velmoran") == 0 && info.author != NULL &&
-              strcmp(info.author, "KEMT") == 0,
-          "OnGetPluginInfo before OnLoad: name Velmoran, author KEMT");
-    check(((unsigned char*)&info.description)[0] == 0x5A &&
-              ((unsigned char*)&info.reserved[6])[3] == 0x5A,
-          "OnGetPluginInfo leaves the other fields as the host filled them");
+    tap_check(plugin->table->OnGetPluginInfo(plugin, &info) == 0 && info.name != NULL &&
+                  strcmp(info.name, "Velmoran") == 0 && info.author != NULL &&
+                  strcmp(info.author, "KEMT") == 0,
+              "OnGetPluginInfo before OnLoad: name Velmoran, author KEMT");
+    tap_check(((unsigned char*)&info.description)[0] == 0x5A &&
+                  ((unsigned char*)&info.reserved[6])[3] == 0x5A,
+              "OnGetPluginInfo leaves the other fields as the host filled them");
 
     registerAnswer = (HRESULT)0x80004005; /* the host reports a failure */
-    check(plugin->table->OnLoad(plugin) == 0, "OnLoad returns 0 whatever RegisterParameter says");
-    check(registerCalls == 1 && registeredKind == 2 && registeredId == 0 &&
-              registeredName != NULL && strcmp(registeredName, "Reverse") == 0 &&
-              registeredShortName != NULL && strcmp(registeredShortName, "REV") == 0 &&
-              registeredDefault == 0.0f,
-          "OnLoad registers Reverse: kind 2, id 0, REV, default 0");
-    check(registeredValue != NULL && (char*)registeredValue > (char*)plugin &&
-              (char*)registeredValue < (char*)plugin + 4096 && *registeredValue == 0,
-          "the parameter's value lives in the object and starts at 0");
+    tap_check(plugin->table->OnLoad(plugin) == 0,
+              "OnLoad returns 0 whatever RegisterParameter says");
+    tap_check(registerCalls == 1 && registeredKind == 2 && registeredId == 0 &&
+                  registeredName != NULL && strcmp(registeredName, "Reverse") == 0 &&
+                  registeredShortName != NULL && strcmp(registeredShortName, "REV") == 0 &&
+                  registeredDefault == 0.0f,
+              "OnLoad registers Reverse: kind 2, id 0, REV, default 0");
+    tap_check(registeredValue != NULL && (char*)registeredValue > (char*)plugin &&
+                  (char*)registeredValue < (char*)plugin + 4096 && *registeredValue == 0,
+              "the parameter's value lives in the object and starts at 0");
     registerAnswer = 0;
 
-    check(plugin->table->OnParameter(plugin, 0) == 0, "OnParameter(0) returns 0");
+    tap_check(plugin->table->OnParameter(plugin, 0) == 0, "OnParameter(0) returns 0");
     memset(text, 0x33, sizeof text);
-    check(plugin->table->OnGetParameterString(plugin, 0, text, 64) == (HRESULT)0x80004001 &&
-              text[0] == 0x33 && text[63] == 0x33,
-          "OnGetParameterString: E_NOTIMPL, buffer untouched");
-    check(plugin->table->OnGetUserInterface(plugin, text) == (HRESULT)0x80004001,
-          "OnGetUserInterface: E_NOTIMPL");
-    check(plugin->table->Release(plugin) == 0, "Release of a device never started returns 0");
+    tap_check(plugin->table->OnGetParameterString(plugin, 0, text, 64) == (HRESULT)0x80004001 &&
+                  text[0] == 0x33 && text[63] == 0x33,
+              "OnGetParameterString: E_NOTIMPL, buffer untouched");
+    tap_check(plugin->table->OnGetUserInterface(plugin, text) == (HRESULT)0x80004001,
+              "OnGetUserInterface: E_NOTIMPL");
+    tap_check(plugin->table->Release(plugin) == 0, "Release of a device never started returns 0");
 }
 
 static HRESULT drawThroughTable(void* plugin, float crossfader) {
@@ -204,65 +179,67 @@ static void checkDeviceLife(void) {
     Plugin* plugin = create();
     void* self;
     if (plugin == NULL) {
-        check(0, "an object for the device's life");
+        tap_check(0, "an object for the device's life");
         return;
     }
-    check(plugin->table->OnDeviceClose(plugin) == 0 && plugin->table->OnDeviceClose(plugin) == 0,
-          "OnDeviceClose on a fresh object, twice");
-    check(plugin->table->OnDeviceInit(plugin) == 0 && plugin->table->OnDeviceInit(plugin) == 0,
-          "OnDeviceInit twice in a row");
-    check(plugin->table->OnDeviceClose(plugin) == 0, "OnDeviceClose after OnDeviceInit");
+    tap_check(plugin->table->OnDeviceClose(plugin) == 0 &&
+                  plugin->table->OnDeviceClose(plugin) == 0,
+              "OnDeviceClose on a fresh object, twice");
+    tap_check(plugin->table->OnDeviceInit(plugin) == 0 && plugin->table->OnDeviceInit(plugin) == 0,
+              "OnDeviceInit twice in a row");
+    tap_check(plugin->table->OnDeviceClose(plugin) == 0, "OnDeviceClose after OnDeviceInit");
     scene_begin_frame();
     scene_render_deck_calls = 0;
-    check(plugin->table->OnDraw(plugin, 0.0f) == 0 && scene_render_deck_calls == 1 &&
-              scene_render_deck_last == 1,
-          "OnDraw after OnDeviceClose starts the device itself; at 0 the host draws deck 1");
-    check(plugin->table->OnDraw(plugin, 0.5f) == 0, "OnDraw in the middle of a move");
-    check(plugin->table->OnDraw(plugin, 1.0f) == 0 && scene_render_deck_last == 2,
-          "at 1 the host draws deck 2");
+    tap_check(plugin->table->OnDraw(plugin, 0.0f) == 0 && scene_render_deck_calls == 1 &&
+                  scene_render_deck_last == 1,
+              "OnDraw after OnDeviceClose starts the device itself; at 0 the host draws deck 1");
+    tap_check(plugin->table->OnDraw(plugin, 0.5f) == 0, "OnDraw in the middle of a move");
+    tap_check(plugin->table->OnDraw(plugin, 1.0f) == 0 && scene_render_deck_last == 2,
+              "at 1 the host draws deck 2");
 
     /* Without a context no entry point can be had: the start fails cleanly,
      * and nothing later calls through a missing one. */
     wine_gl_release_current(1);
-    check(plugin->table->OnDeviceInit(plugin) == 1, "OnDeviceInit with no context returns 1");
-    check(plugin->table->OnDraw(plugin, 0.5f) == 0 && plugin->table->OnDraw(plugin, 0.7f) == 0,
-          "frames after a failed start draw nothing and do not fault");
-    check(plugin->table->OnDeviceClose(plugin) == 0, "OnDeviceClose after a failed start");
+    tap_check(plugin->table->OnDeviceInit(plugin) == 1, "OnDeviceInit with no context returns 1");
+    tap_check(plugin->table->OnDraw(plugin, 0.5f) == 0 && plugin->table->OnDraw(plugin, 0.7f) == 0,
+              "frames after a failed start draw nothing and do not fault");
+    tap_check(plugin->table->OnDeviceClose(plugin) == 0, "OnDeviceClose after a failed start");
     wine_gl_release_current(0);
-    check(plugin->table->OnDeviceInit(plugin) == 0, "OnDeviceInit with the context back");
+    tap_check(plugin->table->OnDeviceInit(plugin) == 0, "OnDeviceInit with the context back");
 
     /* Without the module handle the picture is looked for as a file in the
      * working folder, where there is none. */
     plugin->moduleHandle = NULL;
-    check(plugin->table->OnDeviceInit(plugin) == 1, "OnDeviceInit without the module handle: 1");
+    tap_check(plugin->table->OnDeviceInit(plugin) == 1,
+              "OnDeviceInit without the module handle: 1");
     plugin->moduleHandle = module;
-    check(plugin->table->OnDeviceInit(plugin) == 0, "OnDeviceInit with it again: 0");
-    check(plugin->table->Release(plugin) == 0, "Release of a started device");
+    tap_check(plugin->table->OnDeviceInit(plugin) == 0, "OnDeviceInit with it again: 0");
+    tap_check(plugin->table->Release(plugin) == 0, "Release of a started device");
 
     /* Slot 3 as an MSVC host's `delete` calls it. */
     plugin = create();
     if (plugin == NULL) {
-        check(0, "an object for the destructor's slot");
+        tap_check(0, "an object for the destructor's slot");
         return;
     }
     (void)plugin->table->OnDeviceInit(plugin);
     (void)plugin->table->OnDeviceClose(plugin);
     self = plugin->table->ScalarDeletingDestructor(plugin, 1);
-    check(self == plugin, "slot 3 deletes the object and returns its address");
+    tap_check(self == plugin, "slot 3 deletes the object and returns its address");
 }
 
 static void checkFrames(const wchar_t* dir) {
     Plugin* plugin = create();
     int failures;
     if (plugin == NULL) {
-        check(0, "an object for the frames");
+        tap_check(0, "an object for the frames");
         return;
     }
     (void)plugin->table->OnLoad(plugin);
-    check(plugin->table->OnDeviceInit(plugin) == 0, "OnDeviceInit for the frames");
+    tap_check(plugin->table->OnDeviceInit(plugin) == 0, "OnDeviceInit for the frames");
     failures = wine_play_steps(plugin, drawThroughTable, registeredValue, dir);
-    check(failures == 0, "every frame of the scene drawn and written");
-    check(plugin->table->Release(plugin) == 0, "Release after the frames");
+    tap_check(failures == 0, "every frame of the scene drawn and written");
+    tap_check(plugin->table->Release(plugin) == 0, "Release after the frames");
 }
 
 int main(void) {
@@ -274,19 +251,19 @@ int main(void) {
         return 2;
     }
     module = LoadLibraryW(arguments[1]);
-    check(module != NULL, "the DLL loads from its folder");
+    tap_check(module != NULL, "the DLL loads from its folder");
     if (module == NULL) {
         printf("# LoadLibraryW failed: error %u\n", (unsigned)GetLastError());
         return 1;
     }
     factory = (DllGetClassObjectFn)GetProcAddress(module, "DllGetClassObject");
-    check(factory != NULL, "DllGetClassObject is exported under its plain name");
+    tap_check(factory != NULL, "DllGetClassObject is exported under its plain name");
     if (factory == NULL)
         return 1;
     failure = wine_gl_start();
     if (failure == NULL)
         failure = scene_start(wine_gl_lookup);
-    check(failure == NULL, "an OpenGL context and the scene");
+    tap_check(failure == NULL, "an OpenGL context and the scene");
     if (failure != NULL) {
         printf("# missing: %s\n", failure);
         return 1;
@@ -300,6 +277,5 @@ int main(void) {
     scene_stop();
     wine_gl_stop();
     FreeLibrary(module);
-    printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return tap_summary();
 }

@@ -12,7 +12,7 @@
  * thread's next rand() value and a summary line; exits 0 when every check
  * passed.
  */
-#include "c_interface.h"
+#include "c_host_shared.h"
 
 /* kernel32: only what a second thread takes. */
 typedef struct WineHandle WineHandle; /* HANDLE */
@@ -22,34 +22,8 @@ WineHandle* CreateThread(void* security, size_t stackSize, WineThreadStart start
 uint32_t WaitForSingleObject(WineHandle* handle, uint32_t milliseconds);
 int CloseHandle(WineHandle* handle);
 
-static int passed;
-static int failed;
-
-static void check(int ok, const char* what) {
-    if (ok)
-        ++passed;
-    else
-        ++failed;
-    printf("%s - %s\n", ok ? "ok" : "not ok", what);
-}
-
 static int* reverseValue;
 
-static HRESULT getHostVersion(HostCallbacks* self, int* version) {
-    (void)self;
-    *version = 8;
-    return 0;
-}
-static HRESULT getOutputSize(HostCallbacks* self, int* width, int* height) {
-    (void)self;
-    *width = SCENE_WIDTH;
-    *height = SCENE_HEIGHT;
-    return 0;
-}
-static HRESULT requestRedraw(HostCallbacks* self) {
-    (void)self;
-    return 0;
-}
 static HRESULT registerParameter(HostCallbacks* self, int* value, int kind, int id,
                                  const char* name, const char* shortName, float defaultValue) {
     (void)self;
@@ -61,8 +35,8 @@ static HRESULT registerParameter(HostCallbacks* self, int* value, int kind, int 
     reverseValue = value;
     return 0;
 }
-static const HostCallbacksTable kCallbacksTable = {getHostVersion, getOutputSize, requestRedraw,
-                                                   registerParameter};
+static const HostCallbacksTable kCallbacksTable = {host_version, host_output_size,
+                                                   host_request_redraw, registerParameter};
 static HostCallbacks callbacks = {&kCallbacksTable};
 
 static int32_t renderDeck(int deck, SceneVertex* vertices) {
@@ -85,26 +59,26 @@ static uint32_t drawSession(void* argument) {
     WineFile* file;
     if (failure == NULL)
         failure = scene_start(wine_gl_lookup);
-    check(failure == NULL, "an OpenGL context and the scene on the drawing thread");
+    tap_check(failure == NULL, "an OpenGL context and the scene on the drawing thread");
     if (failure != NULL) {
         printf("# missing: %s\n", failure);
         (void)plugin->table->Release(plugin);
         return 1;
     }
-    check(plugin->table->OnDeviceInit(plugin) == 0, "OnDeviceInit on the drawing thread");
+    tap_check(plugin->table->OnDeviceInit(plugin) == 0, "OnDeviceInit on the drawing thread");
     scene_begin_frame();
-    check(plugin->table->OnDraw(plugin, 0.0f) == 0, "OnDraw at rest at 0");
+    tap_check(plugin->table->OnDraw(plugin, 0.0f) == 0, "OnDraw at rest at 0");
     scene_begin_frame();
-    check(plugin->table->OnDraw(plugin, 0.5f) == 0, "OnDraw in the middle of the move");
+    tap_check(plugin->table->OnDraw(plugin, 0.5f) == 0, "OnDraw in the middle of the move");
     scene_read(frame);
     file = _wfopen(session->framePath, L"wb");
-    check(file != NULL && fwrite(frame, 1, SCENE_FRAME_BYTES, file) == SCENE_FRAME_BYTES,
-          "the frame written");
+    tap_check(file != NULL && fwrite(frame, 1, SCENE_FRAME_BYTES, file) == SCENE_FRAME_BYTES,
+              "the frame written");
     if (file != NULL)
         fclose(file);
     /* Seed 1's sequence would give 18467 here after the move's 41. */
     printf("# the drawing thread's next rand(): %d\n", rand());
-    check(plugin->table->Release(plugin) == 0, "Release on the drawing thread");
+    tap_check(plugin->table->Release(plugin) == 0, "Release on the drawing thread");
     scene_stop();
     wine_gl_stop();
     return 0;
@@ -126,11 +100,11 @@ int main(void) {
     module = LoadLibraryW(arguments[1]);
     factory =
         module != NULL ? (DllGetClassObjectFn)GetProcAddress(module, "DllGetClassObject") : NULL;
-    check(factory != NULL, "the DLL loads and exports its factory");
+    tap_check(factory != NULL, "the DLL loads and exports its factory");
     if (factory == NULL)
         return 1;
-    check(factory(&kClassId, &kInterfaceId, &object) == 0 && object != NULL,
-          "the object made on the main thread");
+    tap_check(factory(&kClassId, &kInterfaceId, &object) == 0 && object != NULL,
+              "the object made on the main thread");
     if (object == NULL)
         return 1;
     plugin = (Plugin*)object;
@@ -139,18 +113,17 @@ int main(void) {
     plugin->GetDeckVertices = scene_deck_vertices;
     plugin->RenderDeck = renderDeck;
     plugin->GetDeckTexture = scene_deck_texture;
-    check(plugin->table->OnLoad(plugin) == 0 && reverseValue != NULL && *reverseValue == 0,
-          "OnLoad on the main thread");
+    tap_check(plugin->table->OnLoad(plugin) == 0 && reverseValue != NULL && *reverseValue == 0,
+              "OnLoad on the main thread");
 
     session.plugin = plugin;
     session.framePath = arguments[2];
     thread = CreateThread(NULL, 0, drawSession, &session, 0, NULL);
-    check(thread != NULL, "the drawing thread started");
+    tap_check(thread != NULL, "the drawing thread started");
     if (thread == NULL)
         return 1;
     (void)WaitForSingleObject(thread, 0xFFFFFFFFu /* INFINITE */);
     CloseHandle(thread);
     FreeLibrary(module);
-    printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return tap_summary();
 }
