@@ -22,12 +22,14 @@ bool isPlugin(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 const char kPluginName[] = "Velmoran.dll";
+const char kSeparator = '\\';
 #else
 bool isPlugin(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 const char kPluginName[] = "Velmoran.bundle";
+const char kSeparator = '/';
 #endif
 
 } // namespace
@@ -54,8 +56,9 @@ std::string executableFolder() {
 
 std::string bundleBeside(const std::string& folder) {
     const std::string base = folder.empty() ? std::string(".") : folder;
-    const std::string build = base + "/" + kPluginName;
-    const std::string installed = base + "/../lib/velmoran/" + kPluginName;
+    const std::string build = base + kSeparator + kPluginName;
+    const std::string installed = base + kSeparator + ".." + kSeparator + "lib" + kSeparator +
+                                  "velmoran" + kSeparator + kPluginName;
     if (!isPlugin(build) && isPlugin(installed))
         return installed;
     return build;

@@ -32,7 +32,12 @@ void initCommand(CLI::App& app) {
 
 void addBundleArgument(CLI::App& app, std::string& bundle) {
     bundle = defaultBundle();
+#if defined(_WIN32)
+    // A plug-in for Windows is one DLL.
+    app.add_option("DLL", bundle, "defaults to " + defaultBundle());
+#else
     app.add_option("BUNDLE", bundle, "defaults to " + defaultBundle());
+#endif
 }
 
 int readCommandLine(CLI::App& app, const std::vector<std::string>& args) {

@@ -79,10 +79,17 @@ int runInfo(const std::vector<std::string>& args) {
     // What the plug-in and its bundle say may hold anything: shown escaped,
     // names cut to a line (whole in the JSON).
     const auto shown = [](const std::string& text) { return shownText(text, kShownNameLength); };
+#if defined(_WIN32)
+    // The DLL is the module, and nothing in it names the plug-in the way a
+    // bundle identifier does.
+    std::cout << "DLL:        " << shownText(s.bundle) << "\n"
+              << "Version:    " << shown(hasPlist ? orNone(bundle.version) : plistError);
+#else
     std::cout << "Bundle:     " << shownText(s.bundle) << "\n"
               << "Module:     " << shownText(session.module->modulePath()) << "\n"
               << "Identifier: " << shown(hasPlist ? orNone(bundle.identifier) : plistError) << "\n"
               << "Version:    " << shown(orNone(bundle.version));
+#endif
     if (!bundle.shortVersion.empty() && bundle.shortVersion != bundle.version)
         std::cout << " (" << shown(bundle.shortVersion) << ")";
     std::cout << "\n"

@@ -161,7 +161,7 @@ class HangWatch {
 public:
     using End = std::function<void(const std::string& reason, int status)>;
 #if defined(_WIN32)
-    // Windows' own thread and event: this runtime's threads are Windows'.
+    // Windows' own thread and event: MinGW's win32 runtime has no std::thread.
     HangWatch(double limit, End onEnd) : limit_(limit), onEnd_(std::move(onEnd)) {
         setCallClock(&clock_);
         done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
